@@ -1,0 +1,12 @@
+# pelmora_add_tests(NAME <name> DIR <dir> LIBS <libs...>)
+# One GoogleTest binary from every *_test.cpp in DIR, registered with CTest.
+function(pelmora_add_tests)
+  cmake_parse_arguments(T "" "NAME;DIR" "LIBS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(${T_NAME} ${_sources})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
