@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs what exists of the main
+# job on the embedded sample database (a demo store under ./demo-data).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+bin="$root/build/bin"
+export RADIZURO_DATA="${RADIZURO_DATA:-$root/demo-data}"
+
+if [ ! -x "$bin/radizuro-admin" ]; then
+  echo "The client library's admin tool is not built yet: nothing to run."
+  exit 0
+fi
+
+echo "== Creating the demo store in $RADIZURO_DATA"
+"$bin/radizuro-admin" demo --force
+
+if [ -x "$bin/pelmora" ]; then
+  echo "== Importing the sample menu file"
+  set +e
+  "$bin/pelmora" "DEMO/DEMO@demo" "@$root/Installer/SRCsUtil/Pelmora/sample/menu.xml"
+  rc=$?
+  set -e
+  echo "== pelmora exited with status $rc"
+  exit $rc
+else
+  echo "The import tool itself is not built yet; the demo store above is what runs today."
+fi
