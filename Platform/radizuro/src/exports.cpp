@@ -1,5 +1,6 @@
 // The exported functions of libradizuro.so.
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
