@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "KorMsgText.h"
 #include "KorNumber.h"
 #include "KorWinUtils.h"
 
@@ -23,9 +24,6 @@
 #define KOR_STARTUP(group) __attribute__((init_priority(group)))
 
 namespace korutils {
-
-// Text id -> upper-case locale name -> text (the table SetMessageTexts takes).
-using MessageTextTable = std::map<uint16_t, std::map<std::string, std::string>>;
 
 NumberFormatMap& NumberFormatCache();
 MessageTextTable& MessageTextCache();
