@@ -1,0 +1,281 @@
+// radizuro-admin, run in-process against a store in a temporary directory.
+#include "admin.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+class AdminTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rdz-admin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Result Admin(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {"--data-dir", dir_});
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    int code = rdz::admin::Run(args, out, err, in);
+    return {code, out.str(), err.str()};
+  }
+
+  void Init() {
+    Result r = Admin({"init"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  void InitAppright() {
+    Init();
+    Result r = Admin({"load", Write("a.xml", ShippedAppright())});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+
+  std::string ShippedAppright() {
+    Result r = Admin({"print-schema", "appright"});
+    EXPECT_EQ(r.code, 0);
+    return r.out;
+  }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // Rows of a query on the store file, columns joined by '|', blobs in hex.
+  std::vector<std::string> Query(const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2((dir_ + "/local.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i) row += '|';
+        if (sqlite3_column_type(st, i) == SQLITE_BLOB) {
+          const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+          char hex[4];
+          for (int k = 0; k < sqlite3_column_bytes(st, i); ++k) {
+            snprintf(hex, sizeof hex, "%02X", p[k]);
+            row += hex;
+          }
+        } else {
+          row += reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        }
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  std::string Listing() {
+    Result r = Admin({"list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(AdminTest, MalformedFilesExitTwoWithThePositionAndChangeNothing) {
+  InitAppright();
+  const std::string before = Listing();
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string where;  // expected start of the message after the file name
+  };
+  const std::vector<Case> cases = {
+      {"not well formed", "<database name=\"X\" number=\"30\">\n<table name=\"T\">\n</database>\n", ":3:1: not well-formed"},
+      {"unknown attribute", "<database name=\"X\" number=\"30\" owner=\"me\"/>\n", ":1:32: unknown attribute"},
+      {"duplicate field", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"l\"/>\n<field name=\"a\" type=\"l\"/>\n</table>\n</database>\n", ":4:1: table T has a second"},
+      {"row does not fit", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"s\"/>\n<row A=\"99999\"/>\n</table>\n</database>\n", ":4:6: value"},
+      {"number taken", "<database name=\"OTHER\" number=\"20\">\n<table name=\"T\"><field name=\"A\" type=\"l\"/></table>\n</database>\n", ""},
+      {"name taken", "<database name=\"appright\" number=\"31\">\n<table name=\"T\"><field name=\"A\" type=\"l\"/></table>\n</database>\n", ""},
+      {"definition for an existing database", "<database name=\"APPRIGHT\">\n<table name=\"NEW\">\n<field name=\"A\" type=\"l\"/>\n</table>\n</database>\n", ""},
+      {"rows for a missing table", "<database name=\"APPRIGHT\">\n<table name=\"NOPE\">\n<row A=\"1\"/>\n</table>\n</database>\n", ""},
+      {"row for a missing field", "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n<row APP_ID=\"5\" COLOUR=\"red\"/>\n</table>\n</database>\n", ""},
+      {"rows for a missing database", "<database name=\"NODB\">\n<table name=\"T\">\n<row A=\"1\"/>\n</table>\n</database>\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = Write("bad.xml", c.text);
+    Result r = Admin({"load", path});
+    EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind(path + c.where, 0), 0u) << c.what << ": " << r.err;
+    EXPECT_EQ(Listing(), before) << c.what;
+  }
+}
+
+TEST_F(AdminTest, LoadOfTwoFilesIsAllOrNothing) {
+  InitAppright();
+  const std::string before = Listing();
+  std::string good = Write("good.xml",
+                           "<database name=\"EXTRA\" number=\"40\">\n<table name=\"T\">\n"
+                           "<field name=\"A\" type=\"l\" key=\"u\"/>\n<row A=\"1\"/>\n</table>\n"
+                           "<counter name=\"EXTRA_T\" table=\"T\" field=\"A\"/>\n</database>\n");
+  // Parses, but duplicates the unique APP_SHORTNAME of the store's row.
+  std::string rows1 = Write("rows1.xml",
+                            "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n"
+                            "<row APP_ID=\"1\" APP_SHORTNAME=\"DEMO\"/>\n</table>\n</database>\n");
+  std::string rows2 = Write("rows2.xml",
+                            "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n"
+                            "<row APP_ID=\"2\" APP_SHORTNAME=\"DEMO\"/>\n</table>\n</database>\n");
+  Result r = Admin({"load", good, rows1, rows2});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("rows2.xml"), std::string::npos) << r.err;
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(Query("SELECT count(*) FROM t20_APPLICATION"), std::vector<std::string>{"0"});
+
+  // A second file that does not parse: nothing of the first is loaded either.
+  r = Admin({"load", good, Write("broken.xml", "<database name=\"APPRIGHT\">\n<table")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(Listing(), before);
+
+  r = Admin({"load", good, rows1});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Listing(), before);
+  EXPECT_EQ(Query("SELECT APP_ID, APP_SHORTNAME FROM t20_APPLICATION"), std::vector<std::string>{"1|44454D4F"});
+}
+
+TEST_F(AdminTest, AddDbUserWritesScrambledBytes) {
+  Init();
+  Result r = Admin({"add-dbuser", "ab", "-", "7", "--scramble-key", "12345678"}, "secret1\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("SECRET1"), std::string::npos);
+  r = Admin({"add-dbuser", "ADMIN", "x", "8", "--disabled", "--scramble-key=12345678"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(setenv("RADIZURO_SCRAMBLE_KEY", "90817263", 1), 0);
+  r = Admin({"add-dbuser", "admin", "y", "9"});
+  unsetenv("RADIZURO_SCRAMBLE_KEY");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Query("SELECT USERID, NAME, PSW, typeof(ENABLED), ENABLED FROM t19_DBUSER ORDER BY USERID"),
+            (std::vector<std::string>{"7|A090|A95168252A5162|integer|1", "8|A011A99472|3C|integer|0",
+                                      "9|A0444DA49C|59|integer|1"}));
+
+  // Duplicates of USERID or of the scrambled name are refused.
+  EXPECT_EQ(Admin({"add-dbuser", "OTHER", "x", "7"}).code, 2);
+  EXPECT_EQ(Admin({"add-dbuser", "AB", "x", "10", "--scramble-key", "12345678"}).code, 2);
+  EXPECT_EQ(Query("SELECT count(*) FROM t19_DBUSER"), std::vector<std::string>{"3"});
+}
+
+TEST_F(AdminTest, RefusesBadArguments) {
+  Init();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1},
+      {{"frobnicate"}, 1},
+      {{"add-user", "A", "B"}, 1},
+      {{"dump", "SYSDB"}, 1},
+      {{"init", "--iterations", "5"}, 1},
+      {{"add-user", "", "PW", "1"}, 2},
+      {{"add-user", std::string(32, 'U'), "PW", "1"}, 2},
+      {{"add-user", "U", std::string(32, 'P'), "1"}, 2},
+      {{"add-user", "U", "PW", "1x"}, 2},
+      {{"add-account", "U", "PW", "--iterations", "0"}, 2},
+      {{"add-dbuser", "U", "PW", "1", "--scramble-key", "12ab"}, 2},
+      {{"--server", "../x", "list"}, 2},
+      {{"set-param", "", "v"}, 2},
+      {{"dump", "SYSDB", "NOPE"}, 2},
+      {{"dump", "NODB", "T"}, 2},
+      {{"print-schema", "other"}, 2},
+      {{"init"}, 3},
+      {{"--server", "elsewhere", "list"}, 3},
+      {{"--server", "elsewhere", "load", "/nonexistent.xml"}, 2},
+  };
+  const std::string before = Listing();
+  for (const Case& c : cases) {
+    Result r = Admin(c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.code, c.code) << shown << r.err;
+    EXPECT_FALSE(r.err.empty()) << shown;
+  }
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(AdminTest, AddUserMakesAccountAndDbUser) {
+  Init();
+  Result r = Admin({"add-user", "joe", "-", "12", "--iterations", "1000"}, "pw\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Admin({"add-user", "JOE", "x", "13", "--iterations", "1000"}).code, 2);  // account taken
+  std::string list = Listing();
+  EXPECT_NE(list.find("accounts:\n  JOE\tenabled\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("dbusers:\n  12\tJOE\tenabled\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("pbkdf2"), std::string::npos);
+}
+
+TEST_F(AdminTest, DumpPrintsRowsAsText) {
+  Init();
+  std::string file = Write("d.xml",
+                           "<database name=\"D\" number=\"33\">\n<table name=\"T\">\n"
+                           "<field name=\"N\" type=\"l\"/><field name=\"U\" type=\"l\" unsigned=\"1\"/>"
+                           "<field name=\"TXT\" type=\"c\" length=\"8\"/><field name=\"RAW\" type=\"c\" length=\"3\" unsigned=\"1\"/>"
+                           "<field name=\"E\" type=\"c\" length=\"1\"/>\n"
+                           "<row N=\"-5\" U=\"4294967295\" TXT=\"a&#9;b&#127;\" RAW=\"0aff\" E=\"0x01\"/>\n"
+                           "<row N=\"7\" TXT=\"plain\"/>\n</table>\n</database>\n");
+  ASSERT_EQ(Admin({"load", file}).code, 0);
+  Result r = Admin({"dump", "d", "t"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string want = "N\tU\tTXT\tRAW\tE\n-5\t4294967295\ta\\x09b\\x7F\t0AFF00\t";
+  EXPECT_EQ(r.out.substr(0, want.size()), want) << r.out;
+  std::istringstream lines(r.out);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 3u) << r.out;
+  EXPECT_EQ(got[2].rfind("7\t0\tplain\t000000\t", 0), 0u) << got[2];
+}
+
+TEST_F(AdminTest, CountersRiseAboveSeedRows) {
+  Init();
+  std::string file = Write("c.xml",
+                           "<database name=\"C\" number=\"34\">\n<table name=\"T\">\n"
+                           "<field name=\"ID\" type=\"l\" key=\"u\"/>\n<row ID=\"5\"/><row ID=\"17\"/>\n</table>\n"
+                           "<counter name=\"C_T\" table=\"T\" field=\"ID\"/>\n"
+                           "<counter name=\"C_LAST\" table=\"T\" field=\"ID\" last=\"100\"/>\n</database>\n");
+  ASSERT_EQ(Admin({"load", file}).code, 0);
+  std::string more = Write("m.xml", "<database name=\"C\">\n<table name=\"T\"><row ID=\"40\"/></table>\n</database>\n");
+  ASSERT_EQ(Admin({"load", more}).code, 0);
+  std::string list = Listing();
+  EXPECT_NE(list.find("  C_T\t40\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("  C_LAST\t100\n"), std::string::npos) << list;
+}
+
+TEST_F(AdminTest, DemoRefusesToReplaceWithoutForce) {
+  Result r = Admin({"demo"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(dir_ + "/local.sqlite"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("DEMO"), std::string::npos);
+  EXPECT_NE(r.out.find("demo-only"), std::string::npos);
+  EXPECT_NE(r.out.find("SYSDB 19, APPRIGHT 20"), std::string::npos);
+  EXPECT_EQ(Query("SELECT APP_ID, APP_SHORTNAME FROM t20_APPLICATION"), std::vector<std::string>{"1|44454D4F"});
+  EXPECT_EQ(Admin({"demo"}).code, 3);
+  EXPECT_EQ(Admin({"demo", "--force"}).code, 0);
+  Result d = Admin({"dump", "APPRIGHT", "APPLICATION"});
+  EXPECT_EQ(d.out, "APP_ID\tAPP_SHORTNAME\n1\tDEMO\n");
+}
+
+}  // namespace
