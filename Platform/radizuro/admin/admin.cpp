@@ -129,8 +129,6 @@ std::string Credential(const std::string& given, const char* what, std::istream&
     if (!v.empty() && v.back() == '\r') v.pop_back();
   }
   if (v.empty() || v.size() >= 32) BadInput(std::string(what) + " must be 1-31 bytes");
-  for (char c : v)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) BadInput(std::string(what) + " holds a control character");
   return UpperAscii(v);
 }
 
@@ -228,13 +226,18 @@ int Init(const Context& c, const Args& a) {
   return kDone;
 }
 
+bool IsBadInput(int32_t status) {
+  return status == RDZ_E_ARG || status == RDZ_E_EXISTS || status == RDZ_DUPLICATE || status == RDZ_E_NODB;
+}
+
 void LoadFiles(Store& s, const std::vector<schema::Database>& files) {
   InTransaction(s, [&] {
     for (const schema::Database& f : files) {
       try {
         s.Load(f);
       } catch (const StoreError& e) {
-        throw StoreError(e.status(), f.file + ": " + e.what());
+        if (!IsBadInput(e.status())) throw StoreError(e.status(), f.file + ": " + e.what());
+        throw SchemaError(f.pos, e.what());  // a name or number taken, a duplicate row
       }
     }
   });
@@ -440,15 +443,7 @@ int Run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
     return kBadInput;
   } catch (const StoreError& e) {
     err << "radizuro-admin: " << e.what() << "\n";
-    switch (e.status()) {
-      case RDZ_E_ARG:
-      case RDZ_E_EXISTS:
-      case RDZ_DUPLICATE:
-      case RDZ_E_NODB:
-        return kBadInput;
-      default:
-        return kStoreFailure;
-    }
+    return IsBadInput(e.status()) ? kBadInput : kStoreFailure;
   } catch (const std::bad_alloc&) {
     err << "radizuro-admin: out of memory\n";
     return kStoreFailure;

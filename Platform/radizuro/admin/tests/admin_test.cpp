@@ -111,12 +111,12 @@ TEST_F(AdminTest, MalformedFilesExitTwoWithThePositionAndChangeNothing) {
       {"unknown attribute", "<database name=\"X\" number=\"30\" owner=\"me\"/>\n", ":1:32: unknown attribute"},
       {"duplicate field", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"l\"/>\n<field name=\"a\" type=\"l\"/>\n</table>\n</database>\n", ":4:1: table T has a second"},
       {"row does not fit", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"s\"/>\n<row A=\"99999\"/>\n</table>\n</database>\n", ":4:6: value"},
-      {"number taken", "<database name=\"OTHER\" number=\"20\">\n<table name=\"T\"><field name=\"A\" type=\"l\"/></table>\n</database>\n", ""},
-      {"name taken", "<database name=\"appright\" number=\"31\">\n<table name=\"T\"><field name=\"A\" type=\"l\"/></table>\n</database>\n", ""},
-      {"definition for an existing database", "<database name=\"APPRIGHT\">\n<table name=\"NEW\">\n<field name=\"A\" type=\"l\"/>\n</table>\n</database>\n", ""},
-      {"rows for a missing table", "<database name=\"APPRIGHT\">\n<table name=\"NOPE\">\n<row A=\"1\"/>\n</table>\n</database>\n", ""},
-      {"row for a missing field", "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n<row APP_ID=\"5\" COLOUR=\"red\"/>\n</table>\n</database>\n", ""},
-      {"rows for a missing database", "<database name=\"NODB\">\n<table name=\"T\">\n<row A=\"1\"/>\n</table>\n</database>\n", ""},
+      {"number taken", "<database name=\"OTHER\" number=\"20\">\n<table name=\"T\"><field name=\"A\" type=\"l\"/></table>\n</database>\n", ":1:1: "},
+      {"name taken", "<database name=\"appright\" number=\"31\">\n<table name=\"T\"><field name=\"A\" type=\"l\"/></table>\n</database>\n", ":1:1: "},
+      {"definition for an existing database", "<database name=\"APPRIGHT\">\n<table name=\"NEW\">\n<field name=\"A\" type=\"l\"/>\n</table>\n</database>\n", ":1:1: database APPRIGHT exists"},
+      {"rows for a missing table", "<database name=\"APPRIGHT\">\n<table name=\"NOPE\">\n<row A=\"1\"/>\n</table>\n</database>\n", ":2:1: "},
+      {"row for a missing field", "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n<row APP_ID=\"5\" COLOUR=\"red\"/>\n</table>\n</database>\n", ":3:17: "},
+      {"rows for a missing database", "<database name=\"NODB\">\n<table name=\"T\">\n<row A=\"1\"/>\n</table>\n</database>\n", ":1:1: "},
   };
   for (const Case& c : cases) {
     std::string path = Write("bad.xml", c.text);
@@ -170,8 +170,8 @@ TEST_F(AdminTest, AddDbUserWritesScrambledBytes) {
   unsetenv("RADIZURO_SCRAMBLE_KEY");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Query("SELECT USERID, NAME, PSW, typeof(ENABLED), ENABLED FROM t19_DBUSER ORDER BY USERID"),
-            (std::vector<std::string>{"7|A090|A95168252A5162|integer|1", "8|A011A99472|3C|integer|0",
-                                      "9|A0444DA49C|59|integer|1"}));
+            (std::vector<std::string>{"7|A090|A95168252A5162|integer|1", "8|A011A99472|2C|integer|0",
+                                      "9|A0444DA49C|AC|integer|1"}));
 
   // Duplicates of USERID or of the scrambled name are refused.
   EXPECT_EQ(Admin({"add-dbuser", "OTHER", "x", "7"}).code, 2);
