@@ -264,6 +264,40 @@ TEST_F(AdminTest, CountersRiseAboveSeedRows) {
   EXPECT_NE(list.find("  C_LAST\t100\n"), std::string::npos) << list;
 }
 
+TEST_F(AdminTest, InitTakesASysdbOfTheCallersOwn) {
+  // A SYSDB whose TABLES has no ID and which has no DBUSER.
+  std::string variant = Write("sys.xml",
+                              "<database name=\"SYSDB\" number=\"19\">\n"
+                              "<table name=\"TABLESPACE\"><field name=\"NAME\" type=\"c\" length=\"40\" key=\"u\"/>"
+                              "<field name=\"DBID\" type=\"l\" key=\"u\"/><field name=\"VERMAJOR\" type=\"l\"/>"
+                              "<field name=\"VERMINOR\" type=\"l\"/><field name=\"VERSUB\" type=\"l\"/><field name=\"VERBUILD\" type=\"l\"/></table>\n"
+                              "<table name=\"TABLES\"><field name=\"TABLEID\" type=\"l\" key=\"u\"/><field name=\"TABNAME\" type=\"c\" length=\"32\"/></table>\n"
+                              "<table name=\"FIELDS\"><field name=\"TABLEID\" type=\"l\" key=\"d\"/><field name=\"TSPNAME\" type=\"c\" length=\"32\" key=\"d\"/>"
+                              "<field name=\"TABNAME\" type=\"c\" length=\"32\"/><field name=\"FLDNAME\" type=\"c\" length=\"32\"/>"
+                              "<field name=\"SQLTYPE\" type=\"l\"/><field name=\"LENGTH\" type=\"s\"/></table>\n"
+                              "<table name=\"FILEBLOBS\"><field name=\"FB_ALIAS\" type=\"c\" length=\"32\" key=\"u\"/><field name=\"FB_ID\" type=\"l\"/></table>\n"
+                              "<counter name=\"SYSDB_TABLEID\" table=\"TABLES\" field=\"TABLEID\"/>\n</database>\n");
+  Result r = Admin({"init", "--sysdb", variant});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Admin({"dump", "SYSDB", "TABLES"}).out.substr(0, 16), "TABLEID\tTABNAME\n");
+  r = Admin({"init", "--force", "--sysdb", Write("a.xml", ShippedAppright())});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(Listing().find("TABLES\t4 rows"), std::string::npos);  // the store stayed as it was
+}
+
+TEST_F(AdminTest, SetParamTakesAFileAsItIs) {
+  Init();
+  std::string file = Write("ct.bin", std::string("line 1\r\nline 2\x01\xE1", 16));
+  Result r = Admin({"set-param", "country_table", "--file", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Admin({"set-param", "motto", "some text"}).code, 0);
+  EXPECT_EQ(Query("SELECT * FROM rdz_params ORDER BY 1"),
+            (std::vector<std::string>{"636F756E7472795F7461626C65|6C696E6520310D0A6C696E65203201E1",
+                                      "6D6F74746F|736F6D652074657874"}));
+  EXPECT_NE(Listing().find("parameters:\n  country_table\n  motto\n"), std::string::npos) << Listing();
+  EXPECT_EQ(Admin({"set-param", "x", "--file", Write("z.bin", std::string("a\0b", 3))}).code, 2);
+}
+
 TEST_F(AdminTest, DemoRefusesToReplaceWithoutForce) {
   Result r = Admin({"demo"});
   ASSERT_EQ(r.code, 0) << r.err;
