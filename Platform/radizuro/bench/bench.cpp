@@ -1,5 +1,6 @@
 // radizuro-bench: the client library against raw SQLite doing the same work
 // on the same table (the PARAMETERS layout), with the same file settings.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -235,6 +236,7 @@ int64_t StatusKiB(const char* key) {
 
 // Peak resident growth while f runs, in bytes (0 when /proc cannot say).
 int64_t PeakGrowth(const std::function<void()>& f) {
+  malloc_trim(0);  // freed pages of earlier answers must not hide the growth
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak to the current size
   int64_t base = StatusKiB("VmRSS:");
   f();
@@ -404,6 +406,9 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large answers come from mmap and go back on release, so each memory line
+  // measures its own answer.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fprintf(stderr, "usage: radizuro-bench [--records N] [--data-dir DIR]\n");

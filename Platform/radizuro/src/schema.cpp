@@ -83,7 +83,12 @@ bool ParseIntIn(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
   return ParseInteger(s, out) && out >= lo && out <= hi;
 }
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) {
+  std::string q(1, '"');
+  q.append(s);
+  q += '"';
+  return q;
+}
 
 int32_t TypeSize(char type) {
   switch (type) {

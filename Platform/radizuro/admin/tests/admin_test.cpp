@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "radizuro.h"
 #include "store.h"
 
 namespace {
@@ -87,6 +89,26 @@ class AdminTest : public testing::Test {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
+  }
+
+  // A parameter as a logged-on program reads it (account READER/PW).
+  std::string ServerParam(const char* name) {
+    EXPECT_EQ(setenv("RADIZURO_DATA", dir_.c_str(), 1), 0);
+    int32_t h = 0;
+    EXPECT_EQ(CreateDbHandler_4(&h), RDZ_OK);
+    RdzLogonRec rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.size = RDZ_LOGONREC_SIZE;
+    std::snprintf(rec.user, sizeof rec.user, "READER");
+    std::snprintf(rec.password, sizeof rec.password, "PW");
+    EXPECT_EQ(InitUserEx_8(h, &rec), RDZ_OK);
+    char* text = nullptr;
+    std::string value = "<absent>";
+    if (GetServerParam_12(h, name, &text) == RDZ_OK) value = text;
+    FreePtr_4(text);
+    FreeDbHandler_4(h);
+    unsetenv("RADIZURO_DATA");
+    return value;
   }
 
   std::string Listing() {
@@ -291,9 +313,9 @@ TEST_F(AdminTest, SetParamTakesAFileAsItIs) {
   Result r = Admin({"set-param", "country_table", "--file", file});
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(Admin({"set-param", "motto", "some text"}).code, 0);
-  EXPECT_EQ(Query("SELECT * FROM rdz_params ORDER BY 1"),
-            (std::vector<std::string>{"636F756E7472795F7461626C65|6C696E6520310D0A6C696E65203201E1",
-                                      "6D6F74746F|736F6D652074657874"}));
+  ASSERT_EQ(Admin({"add-account", "READER", "PW", "--iterations", "1000"}).code, 0);
+  EXPECT_EQ(ServerParam("country_table"), std::string("line 1\r\nline 2\x01\xE1", 16));
+  EXPECT_EQ(ServerParam("motto"), "some text");
   EXPECT_NE(Listing().find("parameters:\n  country_table\n  motto\n"), std::string::npos) << Listing();
   EXPECT_EQ(Admin({"set-param", "x", "--file", Write("z.bin", std::string("a\0b", 3))}).code, 2);
 }

@@ -11,6 +11,7 @@
 #include "admin.h"
 #include "radizuro.h"
 #include "schema.h"
+#include "shipped.h"
 
 namespace {
 
@@ -78,6 +79,10 @@ TEST_F(DemoStore, LogsOnAsDemoAndWritesACommand) {
   std::vector<uint8_t> bytes(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + length);
   ASSERT_EQ(FreePtr_4(image), RDZ_OK);
   ASSERT_TRUE(rdz::schema::ValidateImage(bytes.data(), bytes.size()));
+  std::string_view shipped;
+  for (const auto& f : rdz::admin::Shipped())
+    if (f.name == "appright") shipped = f.text;
+  EXPECT_EQ(bytes, rdz::schema::BuildImage(rdz::schema::ParseSchemaText(shipped, "appright.xml")));
   const size_t tables = 22 + 60 * static_cast<size_t>(I16(&bytes[8]));
   EXPECT_EQ(I16(&bytes[10]), 8);
   EXPECT_EQ(I16(&bytes[tables + 12 + 2]) - I16(&bytes[tables + 12 + 4]), 161);
