@@ -24,9 +24,9 @@ using KorCodeRange = std::pair<int32_t, int32_t>;  // from, to (inclusive)
 
 class KorExceptBase : public std::exception {
 public:
-    KorExceptBase(int32_t code, const char* addText = nullptr);
+    explicit KorExceptBase(int32_t code, const char* addText = nullptr);
     KorExceptBase(int32_t code, const SourceLocation& errPos, const char* addText = nullptr);
-    KorExceptBase(const char* text, const char* addText = nullptr);
+    explicit KorExceptBase(const char* text, const char* addText = nullptr);
     KorExceptBase(const char* text, const SourceLocation& errPos, const char* addText = nullptr);
     KorExceptBase(int32_t code, const char* text, const SourceLocation& errPos,
                   const char* addText = nullptr);
