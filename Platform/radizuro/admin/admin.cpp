@@ -40,7 +40,7 @@ const char* const kUsageText =
     "  list\n"
     "  print-schema sysdb|appright|appright-demo\n"
     "  demo [--force]\n"
-    "PASSWORD '-' reads one line from standard input.\n"
+    "PASSWORD '-' reads one line from standard input; '--' ends the options.\n"
     "The scramble key defaults to RADIZURO_SCRAMBLE_KEY, else the built-in key.\n";
 
 // A refusal of the tool itself, with its exit code.
@@ -72,9 +72,12 @@ const std::set<std::string> kFlagOptions = {"--force", "--admin", "--disabled"};
 
 Args ParseArgs(const std::vector<std::string>& argv) {
   Args a;
+  bool optionsEnded = false;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& s = argv[i];
-    if (s.size() > 2 && s.rfind("--", 0) == 0) {
+    if (s == "--" && !optionsEnded) {
+      optionsEnded = true;  // what follows is arguments, even when it starts with --
+    } else if (!optionsEnded && s.size() > 2 && s.rfind("--", 0) == 0) {
       std::string name = s, value;
       size_t eq = s.find('=');
       bool inline_value = eq != std::string::npos;

@@ -244,8 +244,9 @@ TEST_F(AdminTest, AddUserMakesAccountAndDbUser) {
   Result r = Admin({"add-user", "joe", "-", "12", "--iterations", "1000"}, "pw\n");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Admin({"add-user", "JOE", "x", "13", "--iterations", "1000"}).code, 2);  // account taken
+  EXPECT_EQ(Admin({"add-account", "--iterations", "1000", "--", "ann", "--pw"}).code, 0);
   std::string list = Listing();
-  EXPECT_NE(list.find("accounts:\n  JOE\tenabled\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("accounts:\n  ANN\tenabled\n  JOE\tenabled\n"), std::string::npos) << list;
   EXPECT_NE(list.find("dbusers:\n  12\tJOE\tenabled\n"), std::string::npos) << list;
   EXPECT_EQ(list.find("pbkdf2"), std::string::npos);
 }
