@@ -127,7 +127,7 @@ DWORD AttributesOf(const std::string& posix, const struct stat& st) {
 }
 
 FILETIME ToFileTime(const struct timespec& ts) {
-    const int64_t t = static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + 116444736000000000LL;
+    const int64_t t = static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + int64_t{116444736000000000};
     const auto u = static_cast<uint64_t>(t < 0 ? 0 : t);
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(u & 0xFFFFFFFFu);
@@ -908,7 +908,7 @@ UINT ProductionFileService::GetTempFileName(const char* dir, const char* prefix,
         std::memcpy(buffer, name.c_str(), name.size() + 1);
         return true;
     };
-    if (unique != 0) return emit(nameFor(unique)) ? (unique & 0xFFFFu) : 0;
+    if (unique != 0) return emit(nameFor(unique)) ? unique : 0;  // the name only, no file
     static std::atomic<UINT> counter{static_cast<UINT>(std::time(nullptr))};
     for (UINT tries = 0; tries < 0xFFFF; ++tries) {
         UINT n = counter.fetch_add(1) % 0xFFFF + 1;  // 0001-FFFF

@@ -120,6 +120,12 @@ TEST(CodePage, Utf8BothWays) {
     EXPECT_EQ(1113u, GetLastError());
 }
 
+TEST(CodePage, HungarianTextThroughUtf16To1250) {
+    const std::u16string wide = ToWide(CP_UTF8, "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91 t\xC3\xBCk\xC3\xB6rf\xC3\xBAr\xC3\xB3g\xC3\xA9p");
+    EXPECT_EQ("\xC1rv\xEDzt\xFBr\xF5 t\xFCk\xF6rf\xFAr\xF3g\xE9p", ToBytes(1250, wide));
+    EXPECT_EQ("a?b", ToBytes(1250, ToWide(CP_UTF8, "a\xFF" "b")));  // U+FFFD has no place either
+}
+
 TEST(CodePage, CountsSizesAndErrors) {
     // -1 counts the NUL, an explicit count only what it covers.
     EXPECT_EQ(4, MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0));

@@ -269,11 +269,11 @@ TEST_F(FileTest, SizesPositionsAndHandles) {
     EXPECT_TRUE(UnlockFile(h, 0, 0, 0, 0));
 
     // Exactly 0xFFFFFFFF bytes: a valid size, told apart from failure by the last error.
-    ASSERT_EQ(0, truncate(P("z.dat").c_str(), 0xFFFFFFFFLL));
+    ASSERT_EQ(0, truncate(P("z.dat").c_str(), off_t{0xFFFFFFFF}));
     SetLastError(99);
     EXPECT_EQ(0xFFFFFFFFu, GetFileSize(h, nullptr));
     EXPECT_EQ(0u, GetLastError());
-    ASSERT_EQ(0, truncate(P("z.dat").c_str(), 0x140000000LL));
+    ASSERT_EQ(0, truncate(P("z.dat").c_str(), off_t{0x140000000}));
     DWORD high = 0;
     EXPECT_EQ(0x40000000u, GetFileSize(h, &high));
     EXPECT_EQ(1u, high);
@@ -305,7 +305,7 @@ TEST_F(FileTest, SizesPositionsAndHandles) {
     LARGE_INTEGER pos{};
     LARGE_INTEGER zero{};
     EXPECT_TRUE(SetFilePointerEx(h, zero, &pos, FILE_CURRENT));
-    EXPECT_EQ(0x1FFFFFFFFLL, pos.QuadPart);
+    EXPECT_EQ(int64_t{0x1FFFFFFFF}, pos.QuadPart);
 
     EXPECT_TRUE(CloseHandle(h));
     struct Closed {
@@ -406,7 +406,7 @@ TEST_F(FileTest, ListingOrderAndSkippedNames) {
     EXPECT_EQ(4u, byName["b.txt"].nFileSizeLow);
     const uint64_t write = (uint64_t{byName["b.txt"].ftLastWriteTime.dwHighDateTime} << 32) |
                            byName["b.txt"].ftLastWriteTime.dwLowDateTime;
-    EXPECT_GT(write, 116444736000000000ULL);
+    EXPECT_GT(write, uint64_t{116444736000000000});
 
     h = FindFirstFileA("C:\\*", &d);  // a drive root has no "." and ".."
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
