@@ -14,7 +14,7 @@
 
 #include "winapi/errors.h"
 #include "winapi/kernel.h"
-#include "winapi/testing.h"
+#include "winapi/fault.h"
 
 namespace winapi {
 namespace {
@@ -121,8 +121,7 @@ size_t Length16(const char16_t* s) {
 }
 
 bool Faulted(const char* function, UINT codePage, DWORD& code) {
-    (void)codePage;
-    return FaultCheckStub(function, nullptr, &code);
+    return fault::Hit(function, uint64_t{codePage}, &code);
 }
 
 }  // namespace
@@ -137,7 +136,7 @@ CodePageService& CodePages() {
     return s ? *s : ProductionCodePages();
 }
 
-CodePageService* SetCodePageService(CodePageService* service) {
+CodePageService* SetService(CodePageService* service) {
     CodePageService* old = g_current.exchange(service, std::memory_order_acq_rel);
     return old ? old : &ProductionCodePages();
 }

@@ -22,7 +22,7 @@
 #include "winapi/codepage.h"
 #include "winapi/errors.h"
 #include "winapi/kernel.h"
-#include "winapi/testing.h"
+#include "winapi/fault.h"
 
 namespace winapi {
 namespace {
@@ -31,10 +31,9 @@ constexpr const char* kAttrName = "user.kor.attrib";
 constexpr uint8_t kStoredBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr uint64_t kMaxOffset = uint64_t{1} << 63;
 
-bool Faulted(const char* function, const char* path, DWORD& code) {
-    (void)path;
-    return FaultCheckStub(function, nullptr, &code);
-}
+bool Faulted(const char* function, const char* path, DWORD& code) { return fault::Hit(function, path, &code); }
+
+bool Faulted(const char* function, HANDLE h, DWORD& code) { return fault::Hit(function, static_cast<const void*>(h), &code); }
 
 BOOL FailB(DWORD code) {
     SetLastError(code);
@@ -621,6 +620,7 @@ HANDLE ProductionFileService::FindFirst(const char* pattern, WIN32_FIND_DATAA* d
     const std::string mask = LastName(posix);
     Listing listing;
     if (!HasWildcards(mask)) {
+        if (posix == "/") return FailH(ERROR_FILE_NOT_FOUND);  // a root is no entry of a directory
         struct stat st {};
         if (lstat(posix.c_str(), &st) != 0) return FailH(ErrorFromErrno(errno, posix));
         std::string ansi;
@@ -961,7 +961,7 @@ FileService& Files() {
     return s ? *s : ProductionFiles();
 }
 
-FileService* SetFileService(FileService* service) {
+FileService* SetService(FileService* service) {
     FileService* old = g_current.exchange(service, std::memory_order_acq_rel);
     return old ? old : &ProductionFiles();
 }
@@ -1024,7 +1024,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, S
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, void* overlapped) {
     (void)overlapped;
     DWORD code = 0;
-    if (Faulted("ReadFile", nullptr, code)) {
+    if (Faulted("ReadFile", file, code)) {
         if (bytesRead) *bytesRead = 0;
         return FailB(code);
     }
@@ -1034,7 +1034,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, void* overlapped) {
     (void)overlapped;
     DWORD code = 0;
-    if (Faulted("WriteFile", nullptr, code)) {
+    if (Faulted("WriteFile", file, code)) {
         if (bytesWritten) *bytesWritten = 0;
         return FailB(code);
     }
@@ -1043,7 +1043,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
 
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod) {
     DWORD code = 0;
-    if (Faulted("SetFilePointer", nullptr, code)) {
+    if (Faulted("SetFilePointer", file, code)) {
         SetLastError(code);
         return INVALID_SET_FILE_POINTER;
     }
@@ -1065,7 +1065,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh,
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* newFilePointer, DWORD moveMethod) {
     DWORD code = 0;
-    if (Faulted("SetFilePointerEx", nullptr, code)) return FailB(code);
+    if (Faulted("SetFilePointerEx", file, code)) return FailB(code);
     uint64_t pos = 0;
     if (!Files().Seek(file, distanceToMove.QuadPart, moveMethod, kMaxOffset - 1, &pos)) return 0;
     if (newFilePointer) newFilePointer->QuadPart = static_cast<int64_t>(pos);
@@ -1074,7 +1074,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* 
 
 DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
     DWORD code = 0;
-    if (Faulted("GetFileSize", nullptr, code)) {
+    if (Faulted("GetFileSize", file, code)) {
         SetLastError(code);
         return INVALID_FILE_SIZE;
     }
@@ -1087,7 +1087,7 @@ DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize) {
     DWORD code = 0;
-    if (Faulted("GetFileSizeEx", nullptr, code)) return FailB(code);
+    if (Faulted("GetFileSizeEx", file, code)) return FailB(code);
     if (fileSize == nullptr) return FailB(ERROR_INVALID_PARAMETER);
     uint64_t size = 0;
     if (!Files().GetSize(file, &size)) return 0;
@@ -1097,25 +1097,25 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize) {
 
 BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh) {
     DWORD code = 0;
-    if (Faulted("LockFile", nullptr, code)) return FailB(code);
+    if (Faulted("LockFile", file, code)) return FailB(code);
     return Files().Lock(file, (uint64_t{offsetHigh} << 32) | offsetLow, (uint64_t{bytesHigh} << 32) | bytesLow);
 }
 
 BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh) {
     DWORD code = 0;
-    if (Faulted("UnlockFile", nullptr, code)) return FailB(code);
+    if (Faulted("UnlockFile", file, code)) return FailB(code);
     return Files().Unlock(file, (uint64_t{offsetHigh} << 32) | offsetLow, (uint64_t{bytesHigh} << 32) | bytesLow);
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
     DWORD code = 0;
-    if (Faulted("FlushFileBuffers", nullptr, code)) return FailB(code);
+    if (Faulted("FlushFileBuffers", file, code)) return FailB(code);
     return Files().Flush(file);
 }
 
 BOOL CloseHandle(HANDLE object) {
     DWORD code = 0;
-    if (Faulted("CloseHandle", nullptr, code)) return FailB(code);
+    if (Faulted("CloseHandle", object, code)) return FailB(code);
     return Files().Close(object);
 }
 
@@ -1142,13 +1142,13 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
 
 BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData) {
     DWORD code = 0;
-    if (Faulted("FindNextFileA", nullptr, code)) return FailB(code);
+    if (Faulted("FindNextFileA", findFile, code)) return FailB(code);
     return Files().FindNext(findFile, findData);
 }
 
 BOOL FindClose(HANDLE findFile) {
     DWORD code = 0;
-    if (Faulted("FindClose", nullptr, code)) return FailB(code);
+    if (Faulted("FindClose", findFile, code)) return FailB(code);
     return Files().FindClose(findFile);
 }
 
@@ -1185,7 +1185,7 @@ BOOL MoveFileA(const char* existingFileName, const char* newFileName) {
 
 DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
     DWORD code = 0;
-    if (Faulted("GetTempPathA", nullptr, code)) {
+    if (Faulted("GetTempPathA", static_cast<const char*>(nullptr), code)) {
         SetLastError(code);
         return 0;
     }

@@ -15,17 +15,14 @@
 #include "winapi/errors.h"
 #include "winapi/file.h"
 #include "winapi/kernel.h"
-#include "winapi/testing.h"
+#include "winapi/fault.h"
 
 namespace winapi {
 namespace {
 
 constexpr size_t kMaxWindowsPath = 260;  // a normalised Windows form must stay below this
 
-bool Faulted(const char* function, const char* path, DWORD& code) {
-    (void)path;
-    return FaultCheckStub(function, nullptr, &code);
-}
+bool Faulted(const char* function, const char* path, DWORD& code) { return fault::Hit(function, path, &code); }
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -273,15 +270,15 @@ PathService& Paths() {
     return s ? *s : Production();
 }
 
-PathService* SetPathService(PathService* service) {
+PathService* SetService(PathService* service) {
     PathService* old = g_current.exchange(service, std::memory_order_acq_rel);
     g_generation.fetch_add(1);
     return old ? old : &Production();
 }
 
-ScopedDrives::ScopedDrives(DriveTable drives) : fixed_(std::move(drives)), previous_(SetPathService(&fixed_)) {}
+ScopedDrives::ScopedDrives(DriveTable drives) : fixed_(std::move(drives)), previous_(SetService(&fixed_)) {}
 
-ScopedDrives::~ScopedDrives() { SetPathService(previous_); }
+ScopedDrives::~ScopedDrives() { SetService(previous_); }
 
 bool FullWindowsPath(std::string_view path, std::string& full, PathUse use) {
     Parsed p;

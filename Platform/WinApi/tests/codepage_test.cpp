@@ -42,8 +42,8 @@ private:
 };
 
 struct ScopedAcp {
-    explicit ScopedAcp(UINT acp) : fake(acp), old(SetCodePageService(&fake)) {}
-    ~ScopedAcp() { SetCodePageService(old); }
+    explicit ScopedAcp(UINT acp) : fake(acp), old(SetService(&fake)) {}
+    ~ScopedAcp() { SetService(old); }
     AcpOverride fake;
     CodePageService* old;
 };

@@ -41,7 +41,7 @@ public:
 };
 
 CodePageService& CodePages();                     // the current service
-CodePageService* SetCodePageService(CodePageService* service);  // nullptr restores production; answers the previous one
+CodePageService* SetService(CodePageService* service);  // nullptr: production; answers the previous one
 CodePageService& ProductionCodePages();
 
 // Windows-named calls.

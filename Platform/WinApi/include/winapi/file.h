@@ -12,6 +12,34 @@
 
 namespace winapi {
 
+// Records of the file calls not in types.h.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    int64_t QuadPart;
+};
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    uint64_t QuadPart;
+};
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    void* lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 
@@ -84,7 +112,7 @@ public:
 
 FileService& Files();                               // the current service
 FileService& ProductionFiles();
-FileService* SetFileService(FileService* service);  // nullptr restores production; answers the previous one
+FileService* SetService(FileService* service);  // nullptr: production; answers the previous one
 
 // errno -> Windows code. ENOENT gives 2 when the directory of posixPath exists, else 3; EEXIST gives
 // 183 when alreadyExists is set (directories, moves), else 80.

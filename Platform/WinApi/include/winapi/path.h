@@ -27,7 +27,7 @@ public:
 };
 
 PathService& Paths();                               // the current service
-PathService* SetPathService(PathService* service);  // nullptr restores production; answers the previous one
+PathService* SetService(PathService* service);  // nullptr: production; answers the previous one
 
 // Test seam: replaces the drive table for its scope.
 class ScopedDrives {
