@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "winapi/codepage.h"
 #include "winapi/kernel.h"
+#include "winapi/testing.h"
 
 using namespace winapi;
 
@@ -557,4 +559,24 @@ TEST_F(FileTest, ErrnoMap) {
         {EIO, "", false, 1117},            {ELOOP, "", false, 1921},             {E2BIG, "", false, 31},
     };
     for (const Case& c : cases) EXPECT_EQ(c.code, ErrorFromErrno(c.err, c.path, c.already)) << c.err;
+}
+
+TEST_F(FileTest, FaultPlanComesFirst) {
+    Put("a.dbd", "x");
+    FaultPlan plan;
+    FaultPlan::Fail("CreateFileA", ERROR_SHARING_VIOLATION).Times(1).When([](std::string_view path) {
+        return path.size() >= 5 && path.substr(path.size() - 5) == "a.dbd";
+    });
+    FaultPlan::Fail("MultiByteToWideChar", ERROR_NO_UNICODE_TRANSLATION).When([](std::string_view cp) {
+        return cp == "1250";
+    });
+    SetLastError(0);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open("a.dbd", GENERIC_READ));
+    EXPECT_EQ(32u, GetLastError());
+    HANDLE h = Open("a.dbd", GENERIC_READ);  // once only
+    EXPECT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
+    EXPECT_EQ(0, MultiByteToWideChar(1250, 0, "a", 1, nullptr, 0));
+    EXPECT_EQ(1113u, GetLastError());
+    EXPECT_EQ(1, MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 0));
 }
