@@ -94,6 +94,9 @@ TEST_F(FileTest, ReadOnlyIsRefusedEvenForRoot) {
 
     ASSERT_TRUE(SetFileAttributesA(W("ro.txt").c_str(), FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesA(W("ro.txt").c_str()));
+    h = Open("ro.txt", GENERIC_WRITE);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
     EXPECT_TRUE(DeleteFileA(W("ro.txt").c_str()));
 }
 
@@ -579,4 +582,30 @@ TEST_F(FileTest, FaultPlanComesFirst) {
     EXPECT_EQ(0, MultiByteToWideChar(1250, 0, "a", 1, nullptr, 0));
     EXPECT_EQ(1113u, GetLastError());
     EXPECT_EQ(1, MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, 0));
+}
+
+TEST_F(FileTest, MoveAcrossFileSystemsCopiesFilesOnly) {
+    char other[] = "/dev/shm/kor-move-XXXXXX";
+    struct stat a {}, b {};
+    if (mkdtemp(other) == nullptr) GTEST_SKIP() << "no second file system";
+    if (stat(posix_.c_str(), &a) != 0 || stat(other, &b) != 0 || a.st_dev == b.st_dev) {
+        rmdir(other);
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string target = std::string("C:") + other + "\\m.txt";
+    Put("m.txt", "moved");
+    ASSERT_EQ(0, chmod(P("m.txt").c_str(), 0640));
+    EXPECT_TRUE(MoveFileA(W("m.txt").c_str(), target.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(P("m.txt")));
+    std::ifstream in(std::string(other) + "/m.txt");
+    EXPECT_EQ("moved", std::string(std::istreambuf_iterator<char>(in), {}));
+    struct stat st {};
+    ASSERT_EQ(0, stat((std::string(other) + "/m.txt").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+
+    ASSERT_EQ(0, mkdir(P("d").c_str(), 0777));
+    EXPECT_FALSE(MoveFileA(W("d").c_str(), (std::string("C:") + other + "\\d").c_str()));
+    EXPECT_EQ(17u, GetLastError());
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
 }
