@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "schema_scramblekey.h"
+
 namespace rdz::schema {
 
 // Start of the data part of every record in our images. Deliberately not 0,
@@ -193,7 +195,7 @@ std::vector<uint8_t> EncodeRow(const Table& table, const Row& row);
 
 // --- "dbuser" name scrambler -------------------------------------------------
 // The key is a setting (registry value scramblekey); this is its default.
-inline constexpr const char* kDefaultScrambleKey = "73920516";
+inline constexpr const char* kDefaultScrambleKey = RDZ_DEFAULT_SCRAMBLE_KEY;
 
 // Whether key is one or more decimal digits (and not longer than 255).
 bool ValidScrambleKey(std::string_view key);

@@ -439,3 +439,14 @@ TEST(Scrambler, TestVectors) {
   EXPECT_FALSE(ValidScrambleKey("12a4"));
   EXPECT_FALSE(ValidScrambleKey(""));
 }
+
+TEST(SchemaRows, TextsAreTheFilesBytes) {
+  Database db = ParseSchemaText(
+      "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<database name=\"X\" number=\"30\"><table name=\"T\">"
+      "<field name=\"A\" type=\"c\" length=\"6\"/><row A=\"\xE1rv&#237;\"/><row A=\"a b&amp;\"/></table></database>",
+      "t.xml");
+  std::vector<TableRows> rows = EncodeAllRows(db, db);
+  ASSERT_EQ(rows[0].records.size(), 2u);
+  EXPECT_EQ(rows[0].records[0], (std::vector<uint8_t>{0xE1, 'r', 'v', 0xED, 0, 0}));
+  EXPECT_EQ(rows[0].records[1], (std::vector<uint8_t>{'a', ' ', 'b', '&', 0, 0}));
+}
