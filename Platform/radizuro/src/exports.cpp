@@ -118,15 +118,20 @@ auto Write(Handler& h, int32_t db, F&& f) {
     return f();
   }
   BeginWrite(h);
+  // A change time this handler committed in this same second is still right.
+  int64_t now = db ? NowSeconds() : 0;
+  bool touch = db && h.touched[db] != now;
   try {
     if constexpr (std::is_void_v<decltype(f())>) {
       f();
-      if (db) Touch(*h.conn, db);
+      if (touch) Touch(*h.conn, db);
       h.conn->Exec("COMMIT");
+      if (touch) h.touched[db] = now;
     } else {
       auto r = f();
-      if (db) Touch(*h.conn, db);
+      if (touch) Touch(*h.conn, db);
       h.conn->Exec("COMMIT");
+      if (touch) h.touched[db] = now;
       return r;
     }
   } catch (...) {
@@ -181,16 +186,21 @@ Target DCheckNoRl(Handler& h, int32_t n, int32_t t) {
 
 // Effective key: the columns it matches on and the columns it orders by.
 struct KeySpec {
-  std::vector<int> match, order;
+  const std::vector<int>* match;
+  const std::vector<int>* order;
+  int id;  // descriptor, or -1 for all fields in insertion order
 };
+const std::vector<int> kNoCols;
 KeySpec Spec(const TableModel& t, int descriptor) {
   int d = descriptor >= 0 ? descriptor : t.primary;
-  if (d >= 0) return {t.KeyCols(d), t.KeyCols(d)};
-  KeySpec k;
-  for (size_t i = 0; i < t.cols.size(); ++i) k.match.push_back(static_cast<int>(i));
-  return k;  // all value fields, insertion order
+  if (d >= 0) return {&t.KeyCols(d), &t.KeyCols(d), d};
+  return {&t.allCols, &kNoCols, -1};  // all value fields, insertion order
 }
 KeySpec Effective(const Target& x) { return Spec(*x.t, x.ts->key); }
+
+// Statement kinds of the keyed cache.
+enum Op { kStepNext, kStepPrev, kFirst, kLast, kEqual, kGreater1, kLess1, kByRow, kListEq, kListGt, kListLt,
+          kUpdate, kDelete, kCount, kAll, kBetween, kInsert };
 
 std::string From(const TableModel& t) { return " FROM " + Quote(t.sqlName); }
 
@@ -213,35 +223,39 @@ void SetPos(Position& p, int64_t row, const std::vector<uint8_t>& rec) {
 // Row after/before position p along spec (order columns, then insertion).
 bool Step(Conn& c, const TableModel& t, const KeySpec& k, const Position& p, bool next,
           std::vector<uint8_t>& rec, int64_t* row) {
-  std::vector<int> cols = k.order;
-  std::string lhs = "(" + ColumnsOf(t, cols) + (cols.empty() ? "" : ",") + "rdz_row)";
-  std::string rhs = "(";
-  for (size_t i = 0; i <= cols.size(); ++i) rhs += (i ? ",?" : "?") + std::to_string(i + 1);
-  rhs += ")";
-  std::string sql = "SELECT " + t.selectList + From(t) + " WHERE " + lhs + (next ? ">" : "<") + rhs +
-                    OrderBy(t, cols, !next) + " LIMIT 1";
-  Stmt& s = c.Prep(sql);
+  const std::vector<int>& cols = *k.order;
+  Stmt& s = c.PrepFor(&t, next ? kStepNext : kStepPrev, k.id, [&] {
+    std::string lhs = "(" + ColumnsOf(t, cols) + (cols.empty() ? "" : ",") + "rdz_row)";
+    std::string rhs = "(";
+    for (size_t i = 0; i <= cols.size(); ++i) rhs += (i ? ",?" : "?") + std::to_string(i + 1);
+    rhs += ")";
+    return "SELECT " + t.selectList + From(t) + " WHERE " + lhs + (next ? ">" : "<") + rhs +
+           OrderBy(t, cols, !next) + " LIMIT 1";
+  });
   BindCols(s, 1, t, p.rec.data(), cols);
   s.Bind(static_cast<int>(cols.size()) + 1, p.row);
   return One(s, t, rec, row);
 }
 
 bool Edge(Conn& c, const TableModel& t, const KeySpec& k, bool first, std::vector<uint8_t>& rec, int64_t* row) {
-  Stmt& s = c.Prep("SELECT " + t.selectList + From(t) + OrderBy(t, k.order, !first) + " LIMIT 1");
+  Stmt& s = c.PrepFor(&t, first ? kFirst : kLast, k.id,
+                      [&] { return "SELECT " + t.selectList + From(t) + OrderBy(t, *k.order, !first) + " LIMIT 1"; });
   return One(s, t, rec, row);
 }
 
 // First row whose key value equals that of the record.
-bool Equal(Conn& c, const TableModel& t, const std::vector<int>& match, const uint8_t* key,
-           std::vector<uint8_t>& rec, int64_t* row) {
-  Stmt& s = c.Prep("SELECT " + t.selectList + From(t) + " WHERE " + Compare(t, match, "=", 1) +
-                   " ORDER BY rdz_row LIMIT 1");
+bool Equal(Conn& c, const TableModel& t, const KeySpec& k, const uint8_t* key, std::vector<uint8_t>& rec,
+           int64_t* row) {
+  const std::vector<int>& match = *k.match;
+  Stmt& s = c.PrepFor(&t, kEqual, k.id, [&] {
+    return "SELECT " + t.selectList + From(t) + " WHERE " + Compare(t, match, "=", 1) + " ORDER BY rdz_row LIMIT 1";
+  });
   BindCols(s, 1, t, key, match);
   return One(s, t, rec, row);
 }
 
 bool ByRow(Conn& c, const TableModel& t, int64_t id, std::vector<uint8_t>& rec) {
-  Stmt& s = c.Prep("SELECT " + t.selectList + From(t) + " WHERE rdz_row=?1");
+  Stmt& s = c.PrepFor(&t, kByRow, 0, [&] { return "SELECT " + t.selectList + From(t) + " WHERE rdz_row=?1"; });
   s.Bind(1, id);
   int64_t row;
   return One(s, t, rec, &row);
@@ -302,17 +316,19 @@ int32_t FindOne(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, FindMo
   Target x = DCheck(h, N, T, RL);
   const uint8_t* in = static_cast<const uint8_t*>(*rec);
   KeySpec k = Effective(x);
-  CheckRecord(*x.t, in, k.match);
+  CheckRecord(*x.t, in, *k.match);
   std::vector<uint8_t> out;
   int64_t row = 0;
   bool ok;
   if (mode == FindMode::Equal) {
-    ok = Equal(*h.conn, *x.t, k.match, in, out, &row);
+    ok = Equal(*h.conn, *x.t, k, in, out, &row);
   } else {
-    const std::vector<int>& cols = k.order.empty() ? k.match : k.order;
+    const std::vector<int>& cols = k.order->empty() ? *k.match : *k.order;
     bool next = mode == FindMode::Next;
-    Stmt& s = h.conn->Prep("SELECT " + x.t->selectList + From(*x.t) + " WHERE " +
-                           Compare(*x.t, cols, next ? ">" : "<", 1) + OrderBy(*x.t, k.order, !next) + " LIMIT 1");
+    Stmt& s = h.conn->PrepFor(x.t, next ? kGreater1 : kLess1, k.id, [&] {
+      return "SELECT " + x.t->selectList + From(*x.t) + " WHERE " + Compare(*x.t, cols, next ? ">" : "<", 1) +
+             OrderBy(*x.t, *k.order, !next) + " LIMIT 1";
+    });
     BindCols(s, 1, *x.t, in, cols);
     ok = One(s, *x.t, out, &row);
   }
@@ -338,8 +354,10 @@ int32_t FindListOp(int32_t H, uint32_t* length, void** rec, void** result, int32
   const uint8_t* in = static_cast<const uint8_t*>(*rec);
   CheckRecord(*x.t, in, cols);
   const char* rel = op == ListOp::Equal ? "=" : op == ListOp::Greater ? ">" : "<";
-  Stmt& s = h.conn->Prep("SELECT " + x.t->selectList + From(*x.t) + " WHERE " + Compare(*x.t, cols, rel, 1) +
-                         OrderBy(*x.t, cols, false));
+  Stmt& s = h.conn->PrepFor(x.t, op == ListOp::Equal ? kListEq : op == ListOp::Greater ? kListGt : kListLt, d, [&] {
+    return "SELECT " + x.t->selectList + From(*x.t) + " WHERE " + Compare(*x.t, cols, rel, 1) +
+           OrderBy(*x.t, cols, false);
+  });
   BindCols(s, 1, *x.t, in, cols);
   return Collect(s, *x.t, length, result);
 }
@@ -354,7 +372,7 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
   std::vector<uint8_t> in(static_cast<const uint8_t*>(*rec), static_cast<const uint8_t*>(*rec) + t.rl);
   KeySpec k = Effective(x);
   if (what == 'd')
-    CheckRecord(t, in.data(), k.match);
+    CheckRecord(t, in.data(), *k.match);
   else
     CheckRecord(t, in.data());
   CheckSysdbWrite(x);
@@ -363,23 +381,24 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
     int64_t row = 0;
     std::vector<uint8_t> old;
     if (what == 'n') {
-      Stmt& s = h.conn->Prep(t.insertSql);
+      Stmt& s = h.conn->PrepFor(&t, kInsert, 0, [&] { return t.insertSql; });
       BindAll(s, 1, t, in.data());
       s.Run();
       row = h.conn->LastRow();
     } else {
-      if (!Equal(*h.conn, t, k.match, in.data(), old, &row)) return RDZ_NOT_FOUND;
+      if (!Equal(*h.conn, t, k, in.data(), old, &row)) return RDZ_NOT_FOUND;
       if (what == 'm') {
-        std::string sets;
-        for (size_t i = 0; i < t.cols.size(); ++i)
-          sets += (i ? "," : "") + Quote(t.cols[i].name) + "=?" + std::to_string(i + 1);
-        Stmt& s = h.conn->Prep("UPDATE " + Quote(t.sqlName) + " SET " + sets + " WHERE rdz_row=?" +
-                               std::to_string(t.cols.size() + 1));
+        Stmt& s = h.conn->PrepFor(&t, kUpdate, 0, [&] {
+          std::string sets;
+          for (size_t i = 0; i < t.cols.size(); ++i)
+            sets += (i ? "," : "") + Quote(t.cols[i].name) + "=?" + std::to_string(i + 1);
+          return "UPDATE " + Quote(t.sqlName) + " SET " + sets + " WHERE rdz_row=?" + std::to_string(t.cols.size() + 1);
+        });
         BindAll(s, 1, t, in.data());
         s.Bind(static_cast<int>(t.cols.size()) + 1, row);
         s.Run();
       } else {
-        Stmt& s = h.conn->Prep("DELETE" + From(t) + " WHERE rdz_row=?1");
+        Stmt& s = h.conn->PrepFor(&t, kDelete, 0, [&] { return "DELETE" + From(t) + " WHERE rdz_row=?1"; });
         s.Bind(1, row);
         s.Run();
       }
@@ -387,8 +406,10 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
     if (what == 'd') {
       SetPos(x.ts->pos, row, old);
     } else {
-      SetPos(x.ts->pos, row, in);
       std::memcpy(*rec, in.data(), in.size());
+      x.ts->pos.valid = true;
+      x.ts->pos.row = row;
+      x.ts->pos.rec.swap(in);
     }
     return RDZ_OK;
   });
@@ -793,6 +814,7 @@ int32_t DropDatabase_8(int32_t H, const char* name) {
     if (!m) return RDZ_E_NODB;
     Write(h, 0, [&] { DropDatabase(*h.conn, *m); });
     h.dbs.erase(num);
+    h.conn->DropCache();
     auto& r = Reg();
     for (auto it = r.cursors.begin(); it != r.cursors.end();)
       it = it->second.handler == h.id && it->second.db == num ? r.cursors.erase(it) : std::next(it);
@@ -1231,7 +1253,7 @@ int32_t GetCount_16(int32_t H, int32_t N, int32_t T, int32_t* count) {
     Handler& h = Logged(H);
     NeedPtr(count);
     Target x = DCheckNoRl(h, N, T);
-    auto& s = h.conn->Prep("SELECT count(*)" + From(*x.t));
+    auto& s = h.conn->PrepFor(x.t, kCount, 0, [&] { return "SELECT count(*)" + From(*x.t); });
     s.Step();
     int64_t n = s.Int(0);
     s.Reset();
@@ -1257,7 +1279,7 @@ int32_t GetAllRec_20(int32_t H, int32_t N, int32_t T, uint32_t* length, void** r
     NeedPtr(length);
     NeedPtr(result);
     Target x = DCheckNoRl(h, N, T);
-    Stmt& s = h.conn->Prep("SELECT " + x.t->selectList + From(*x.t) + " ORDER BY rdz_row");
+    Stmt& s = h.conn->PrepFor(x.t, kAll, 0, [&] { return "SELECT " + x.t->selectList + From(*x.t) + " ORDER BY rdz_row"; });
     return Collect(s, *x.t, length, result);
   });
 }

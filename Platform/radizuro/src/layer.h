@@ -107,6 +107,7 @@ struct Handler {
   std::map<int32_t, OpenDb> dbs;
   bool inTx = false;
   std::set<int32_t> changed;
+  std::map<int32_t, int64_t> touched;  // change time last committed per database
 };
 
 struct Cursor {

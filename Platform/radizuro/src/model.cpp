@@ -81,6 +81,7 @@ std::shared_ptr<DbModel> BuildModel(const schema::Database& db, int32_t number,
       t.descKeyCols.push_back(cols);
       if (t.primary < 0 && f.keyKind == 'u') t.primary = static_cast<int>(i);
     }
+    for (size_t i = 0; i < t.cols.size(); ++i) t.allCols.push_back(static_cast<int>(i));
     std::string list, sel = "rdz_row", params;
     for (size_t i = 0; i < t.cols.size(); ++i) {
       if (i) {

@@ -30,6 +30,7 @@ struct TableModel {
   std::vector<int> descCol;  // per descriptor: column index, or -1 for 'k'
   std::vector<std::vector<int>> descKeyCols;  // per descriptor: the columns it orders by
   int primary = -1;          // descriptor of the primary key, or -1
+  std::vector<int> allCols;  // every value column, in order
   std::string colList;       // "c1","c2",...
   std::string insertSql;
   std::string selectList;    // rdz_row,"c1",...

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "store.h"
 
@@ -101,11 +102,25 @@ class Conn {
   sqlite3* raw() const { return db_; }
   int64_t LastRow() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
-  void DropCache() { cache_.clear(); }
+  void DropCache() {
+    keyed_.clear();
+    cache_.clear();
+  }
+  // Cached statement found by (owner, op, sub) without building its text.
+  template <class F>
+  Stmt& PrepFor(const void* owner, int op, int sub, F&& build) {
+    auto k = std::make_tuple(owner, op, sub);
+    auto it = keyed_.find(k);
+    if (it != keyed_.end()) return it->second->Reset();
+    Stmt& s = Prep(build());
+    keyed_[k] = &s;
+    return s;
+  }
 
  private:
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Stmt>> cache_;
+  std::map<std::tuple<const void*, int, int>, Stmt*> keyed_;
 };
 
 // Savepoint guard: rolls back unless released.
