@@ -458,6 +458,10 @@ TEST_F(FileTest, Attributes) {
     h = Open("a.txt", GENERIC_WRITE);  // opening for writing sets the archive bit again
     CloseHandle(h);
     EXPECT_EQ(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, GetFileAttributesA(W("a.txt").c_str()));
+    ASSERT_TRUE(SetFileAttributesA(W("a.txt").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CopyFileA(W("a.txt").c_str(), W("copy.txt").c_str(), 1));  // carries the byte, archive set
+    EXPECT_EQ(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
+              GetFileAttributesA(W("copy.txt").c_str()));
     ASSERT_TRUE(SetFileAttributesA(W("d").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, GetFileAttributesA(W("d").c_str()));
     EXPECT_FALSE(RemoveDirectoryA(W("d").c_str()));
