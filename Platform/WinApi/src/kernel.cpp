@@ -15,6 +15,7 @@
 
 #include "kernel_internal.h"
 #include "winapi/fault.h"
+#include "winapi/path.h"
 
 namespace winapi {
 
@@ -91,24 +92,10 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
     return strncasecmp(text.data() + text.size() - tail.size(), tail.data(), tail.size()) == 0;
 }
 
-// Until the path layer's drive table is wired in: every drive is "/".
-bool PosixPathOf(std::string_view windows, std::string& posix) {
-    std::string_view rest = windows;
-    if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-    posix.assign(rest);
-    for (char& c : posix)
-        if (c == '\\') c = '/';
-    if (posix.empty() || posix[0] != '/') posix.insert(posix.begin(), '/');
-    return true;
-}
+// The module loader's paths go through the path layer's drive table.
+bool PosixPathOf(std::string_view windows, std::string& posix) { return ToPosixPath(windows, posix); }
 
-bool WindowsPathOf(const std::string& posix, std::string& windows) {
-    windows = "C:";
-    windows += posix;
-    for (char& c : windows)
-        if (c == '/') c = '\\';
-    return true;
-}
+bool WindowsPathOf(const std::string& posix, std::string& windows) { return ToWindowsPath(posix, windows); }
 
 }  // namespace internal
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "winapi/codepage.h"
 #include "winapi/errors.h"
 #include "winapi/fault.h"
 #include "winapi/kernel.h"
@@ -18,11 +19,15 @@ namespace winapi {
 
 namespace {
 
-// UTF-8 source text -> code page 1250 bytes (the default ANSI code page). Covers the letters of the
-// built-in data; anything else becomes "?".
-std::string Ansi(const char* utf8) {
+// A UTF-8 value in the ANSI code page; a character without a place there becomes "?".
+std::string ToAnsi(const std::string& utf8) {
+    bool ascii = true;
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) return utf8;  // no code-page work at all, so answers before main stay cheap
+    const SingleBytePage* page = CodePages().Page(CodePages().AnsiCodePage());
     std::string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.c_str());
     while (*p) {
         uint32_t cp = *p;
         int extra = 0;
@@ -35,24 +40,19 @@ std::string Ansi(const char* utf8) {
         } else if (cp >= 0xC0) {
             cp &= 0x1F;
             extra = 1;
+        } else if (cp >= 0x80) {
+            cp = 0xFFFD;
         }
         ++p;
         for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
-        char byte = '?';
         if (cp < 0x80) {
-            byte = static_cast<char>(cp);
-        } else if (cp == 0x0150) {
-            byte = static_cast<char>(0xD5);
-        } else if (cp == 0x0151) {
-            byte = static_cast<char>(0xF5);
-        } else if (cp == 0x0170) {
-            byte = static_cast<char>(0xDB);
-        } else if (cp == 0x0171) {
-            byte = static_cast<char>(0xFB);
-        } else if (cp == 0xA0 || cp == 0xC1 || cp == 0xC4 || cp == 0xC9 || cp == 0xCD || cp == 0xD3 ||
-                   cp == 0xD6 || cp == 0xDA || cp == 0xDC || cp == 0xDF || cp == 0xE1 || cp == 0xE4 ||
-                   cp == 0xE9 || cp == 0xED || cp == 0xF3 || cp == 0xF6 || cp == 0xFA || cp == 0xFC) {
-            byte = static_cast<char>(cp);  // same position in 1250 as in Latin-1
+            out += static_cast<char>(cp);
+            continue;
+        }
+        char byte = '?';
+        if (page != nullptr && cp <= 0xFFFF) {
+            auto it = page->fromWide.find(static_cast<char16_t>(cp));
+            if (it != page->fromWide.end()) byte = static_cast<char>(it->second);
         }
         out += byte;
     }
@@ -100,11 +100,11 @@ LocaleData Build(const Spec& s) {
     d.lcid = s.lcid;
     auto& t = d.texts;
     t[LOCALE_SABBREVLANGNAME] = s.abbrev;
-    t[LOCALE_SDECIMAL] = Ansi(s.decimal);
-    t[LOCALE_STHOUSAND] = Ansi(s.thousand);
+    t[LOCALE_SDECIMAL] = s.decimal;
+    t[LOCALE_STHOUSAND] = s.thousand;
     t[LOCALE_SGROUPING] = "3;0";
-    t[LOCALE_SMONDECIMALSEP] = Ansi(s.decimal);
-    t[LOCALE_SMONTHOUSANDSEP] = Ansi(s.thousand);
+    t[LOCALE_SMONDECIMALSEP] = s.decimal;
+    t[LOCALE_SMONTHOUSANDSEP] = s.thousand;
     t[LOCALE_SMONGROUPING] = "3;0";
     t[LOCALE_SDATE] = s.dateSep;
     t[LOCALE_STIME] = ":";
@@ -113,12 +113,12 @@ LocaleData Build(const Spec& s) {
     t[LOCALE_S1159] = s.am;
     t[LOCALE_S2359] = s.pm;
     for (int i = 0; i < 7; ++i) {
-        t[LOCALE_SDAYNAME1 + i] = Ansi(s.names->days[i]);
-        t[LOCALE_SABBREVDAYNAME1 + i] = Ansi(s.names->abbrevDays[i]);
+        t[LOCALE_SDAYNAME1 + i] = s.names->days[i];
+        t[LOCALE_SABBREVDAYNAME1 + i] = s.names->abbrevDays[i];
     }
     for (int i = 0; i < 12; ++i) {
-        t[LOCALE_SMONTHNAME1 + i] = Ansi(s.names->months[i]);
-        t[LOCALE_SABBREVMONTHNAME1 + i] = Ansi(s.names->abbrevMonths[i]);
+        t[LOCALE_SMONTHNAME1 + i] = s.names->months[i];
+        t[LOCALE_SABBREVMONTHNAME1 + i] = s.names->abbrevMonths[i];
     }
     t[LOCALE_SPOSITIVESIGN] = "";
     t[LOCALE_SNEGATIVESIGN] = "-";
@@ -127,7 +127,7 @@ LocaleData Build(const Spec& s) {
     t[LOCALE_SENGLANGUAGE] = s.language;
     t[LOCALE_SENGCOUNTRY] = s.country;
     t[LOCALE_STIMEFORMAT] = s.timeFormat;
-    t[LOCALE_SYEARMONTH] = Ansi(s.yearMonth);
+    t[LOCALE_SYEARMONTH] = s.yearMonth;
     d.numbers[LOCALE_IDEFAULTANSICODEPAGE] = s.ansiCodePage;
     d.numbers[LOCALE_ITIMEMARKPOSN] = 0;
     d.numbers[LOCALE_IFIRSTDAYOFWEEK] = s.firstDayOfWeek;
@@ -314,7 +314,7 @@ int GetLocaleInfoA(LCID locale, LCTYPE type, char* data, int dataSize) {
     }
     std::string value;
     if (const std::string* text = Text(*d, base)) {
-        value = *text;
+        value = ToAnsi(*text);
     } else if (number != d->numbers.end()) {
         value = std::to_string(number->second);
     } else {

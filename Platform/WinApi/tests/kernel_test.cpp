@@ -149,6 +149,16 @@ TEST(Kernel, SearchOrderBesideTheExecutableThenLib) {
     DWORD n = GetModuleFileNameA(m, name, sizeof name);
     EXPECT_NE(std::string(name, n).find("\\lib\\lib" + base + ".so"), std::string::npos) << name;
     EXPECT_TRUE(FreeLibrary(m));
+
+    // Beside the executable comes first.
+    fs::path beside = exeDir / ("lib" + base + ".so");
+    fs::copy_file(sqlite, beside, fs::copy_options::overwrite_existing);
+    m = LoadLibraryA(base.c_str());
+    ASSERT_NE(m, nullptr);
+    n = GetModuleFileNameA(m, name, sizeof name);
+    EXPECT_EQ(std::string(name, n).find("\\lib\\lib" + base), std::string::npos) << name;
+    EXPECT_TRUE(FreeLibrary(m));
+    fs::remove(beside);
     fs::remove(inLib);
 
     SetLastError(0);

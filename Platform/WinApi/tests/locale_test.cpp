@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "winapi/codepage.h"
 #include "winapi/errors.h"
 #include "winapi/kernel.h"
 #include "winapi/locale.h"
@@ -88,6 +89,25 @@ TEST(Locales, ReturnNumber) {
     EXPECT_EQ(first, 6u);
 }
 
+namespace {
+// The production code pages with another ANSI code page.
+struct AnsiPage : CodePageService {
+    explicit AnsiPage(UINT acp) : acp_(acp) {}
+    UINT AnsiCodePage() override { return acp_; }
+    bool IsInstalled(UINT cp) override { return ProductionCodePages().IsInstalled(cp); }
+    const SingleBytePage* Page(UINT cp) override { return ProductionCodePages().Page(cp); }
+    UINT acp_;
+};
+}  // namespace
+
+TEST(Locales, ValuesFollowTheAnsiCodePage) {
+    AnsiPage cp1252(1252);
+    Scoped<CodePageService> s(cp1252);
+    EXPECT_EQ(Info(0x040E, LOCALE_SDAYNAME1), "h\xE9tf?");  // o with double acute has no place in 1252
+    EXPECT_EQ(Info(0x040E, LOCALE_STHOUSAND), "\xA0");
+    EXPECT_EQ(Info(0x0407, LOCALE_SMONTHNAME1 + 2), "M\xE4rz");
+}
+
 TEST(Locales, HandTableValues) {
     struct Row {
         LCID lcid;
@@ -114,9 +134,12 @@ TEST(Locales, HandTableValues) {
         EXPECT_EQ(Info(r.lcid, LOCALE_SGROUPING), "3;0");
         EXPECT_EQ(Info(r.lcid, LOCALE_SMONGROUPING), "3;0");
     }
-    // No value of the built-in data lost a character on its way to the code page.
+    // No value of the built-in data loses a character on its way to code page 1250.
+    AnsiPage cp1250(1250);
+    Scoped<CodePageService> s(cp1250);
     for (const LocaleData* d : {&LocaleDeDe(), &LocaleEnUs(), &LocaleHuHu(), &LocaleEnGb()})
-        for (const auto& [type, text] : d->texts) EXPECT_EQ(text.find('?'), std::string::npos) << d->lcid << " " << type;
+        for (const auto& [type, text] : d->texts)
+            EXPECT_EQ(Info(d->lcid, type).find('?'), std::string::npos) << d->lcid << " " << type;
     EXPECT_EQ(Info(0x0407, LOCALE_SMONTHNAME1 + 2), "M\xE4rz");
     EXPECT_EQ(Info(0x040E, LOCALE_SDAYNAME1 + 3), "cs\xFCt\xF6rt\xF6k");
 }

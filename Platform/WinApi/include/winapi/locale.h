@@ -69,8 +69,9 @@ LANGID GetUserDefaultLangID();
 LANGID GetSystemDefaultLangID();
 LCID GetThreadLocale();
 
-// One installed locale: its LCID, its text values (ANSI code page) and its number values.
-// A number type read without LOCALE_RETURN_NUMBER gives its decimal text.
+// One installed locale: its LCID, its text values (UTF-8; GetLocaleInfoA answers them in the ANSI code
+// page, "?" for a character without a place there) and its number values. A number type read without
+// LOCALE_RETURN_NUMBER gives its decimal text.
 struct LocaleData {
     LCID lcid = 0;
     std::map<LCTYPE, std::string> texts;
