@@ -1,0 +1,222 @@
+#pragma once
+// The description of one open database: its structure (shared), one record
+// buffer, result list and key list per table, the per-table entries and the
+// connection's database handler. Copied by value; copies share the structure
+// and own their buffers and lists.
+#include "DbStruct.h"
+#include "KorBuf.h"
+#include "KorContainers.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CountryTable;
+
+// One list of whole records of a table. A value copy shares the block; the
+// description owns it.
+struct RecList {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;       // bytes in use
+    uint32_t recLength = 0;  // RL of the table
+    int32_t position = -1;   // current record, -1 before the first
+    uint32_t capacity = 0;   // bytes allocated (appends double it)
+};
+
+struct NameEntry {
+    int32_t currentKey = -1;
+    std::string sortField;
+    KoSet<int32_t> options;
+};
+
+struct BlobEntry {
+    uint8_t flags = 0;   // 1 delete, 2 write new, 4 delete old then write
+    std::string table;
+    std::string field;
+    KorBuf data;
+};
+
+class DbDesc {
+public:
+    DbDesc();
+    DbDesc(const DbDesc& other);
+    DbDesc& operator=(const DbDesc& other);
+    ~DbDesc();
+
+    void Reset();
+    int32_t Init(const void* bytes, uint32_t length, const std::string& name, int32_t number, DbDesc* sysdb);
+
+    // Record buffers
+    int32_t GetRecLength(const char* table) const;
+    int32_t GetFieldLength(const char* table, const char* field, bool withoutTerminator) const;
+    bool ClearRecBuffer(const char* table);
+    bool CopyRecBuffer(void*& image, const char* table) const;
+    bool CopyRecBuffer(const char* table, void*& image) const { return CopyRecBuffer(image, table); }
+    bool LoadRecBuffer(const void* image, const char* table);
+    bool SetRecBuffer(const void* image, const char* table) { return LoadRecBuffer(image, table); }
+    void SetRecList(const char* table, const void* bytes, uint32_t length);
+    void AppendRecList(const char* table, const void* bytes, uint32_t length);
+    RecList& GetList(int32_t tableIndex);
+    const RecList& GetList(int32_t tableIndex) const;
+    int32_t GetFieldOffset(const char* table, const char* field) const;
+    int32_t GetFieldOffsetById(int32_t tableId, int32_t fieldId) const;
+
+    // List primitives
+    void StoreRecList(int32_t index, const void* data, uint32_t length);
+    void AppendToRecList(int32_t index, const void* data, uint32_t length);
+    void ResetRecList(int32_t index);
+
+    // Raw field values of any record of a table
+    void CopyFieldOut(const void* record, void* out, int32_t fieldId) const;
+    void CopyFieldIn(void* record, const void* bytes, int32_t fieldId) const;
+    void GetFieldBytes(const void* record, void* out, const char* table, const char* field) const;
+    void PutFieldBytes(void* record, const void* bytes, const char* table, const char* field) const;
+
+    // Field values of the record buffer as text
+    std::string GetFieldText(int32_t fieldId) const;
+    std::string GetFieldText(const char* table, const char* field) const;
+    bool SetFieldText(const std::string& text, int32_t fieldId);
+    bool SetFieldText(const std::string& text, const char* table, const char* field);
+    bool FieldToText(const void* place, std::string& out, int32_t fieldId) const;
+    bool TextToField(void* place, const std::string& text, int32_t fieldId) const;
+    static std::string ByteToHexText(uint8_t byte);
+    static uint8_t HexTextToByte(const std::string& text);
+
+    // Options, handler
+    static KoSet<int32_t> DefaultOptions();
+    void SetHandler(int32_t h) { handler = h; }
+    int32_t GetHandler() const { return handler; }
+
+    // ---- blobs, result lists and navigation, options, sorting, list values ----
+
+    // ---- end of blobs, lists, options ------------------------------------------
+
+    // Blob streams
+    void CreateBlobStream(int32_t stream, int32_t value);
+    void WriteBlobStream(int32_t stream, uint32_t a, uint32_t b);
+    bool ReadBlobStream(int32_t stream, uint32_t* length, uint8_t** data);
+    void CloseBlobStream(int32_t stream, bool flag);
+    void DestroyBlobStream(int32_t stream);
+
+    // Structure questions
+    DbdHeader GetHeader() const { return structure->GetHeader(); }
+    int32_t GetDbNumber() const { return structure->GetNumber(); }
+    const char* GetDbName() const { return structure->GetName(); }
+    FileDesc GetFileDesc(int16_t index) const { return structure->GetFileDesc(index); }
+    void GetFileDescs(std::vector<FileDesc>& out) const { structure->GetFileDescs(out); }
+    TableDesc GetTableDesc(int32_t tableId) const { return structure->GetTableDesc(tableId); }
+    TableDesc GetTableDescByName(const char* table) const { return structure->GetTableDescByName(table); }
+    TableDesc GetTableDescAt(int16_t index) const { return structure->GetTableDescAt(index); }
+    FieldDesc GetFieldDesc(int32_t fieldId) const { return structure->GetFieldDesc(fieldId); }
+    FieldDesc GetFieldDescAt(int16_t index) const { return structure->GetFieldDescAt(index); }
+    FieldDesc GetFieldDescByName(const char* table, const char* field) const
+    {
+        return structure->GetFieldDescByName(table, field);
+    }
+    int32_t GetTableId(const char* table) const { return structure->GetTableId(table); }
+    std::string GetTableName(int32_t tableId) const { return structure->GetTableName(tableId); }
+    int32_t GetFieldId(const char* table, const char* field) const { return structure->GetFieldId(table, field); }
+    std::string GetFieldName(int32_t fieldId, std::string* tableName = nullptr) const
+    {
+        return structure->GetFieldName(fieldId, tableName);
+    }
+    void GetTableNames(std::vector<std::string>& out) const { structure->GetTableNames(out); }
+    void GetTableDescs(std::vector<TableDesc>& out) const { structure->GetTableDescs(out); }
+    void GetFieldDescs(std::vector<FieldDesc>& out) const { structure->GetFieldDescs(out); }
+    void GetFieldNames(std::vector<std::string>& out) const { structure->GetFieldNames(out); }
+    void GetKeyComponents(int32_t fieldId, std::vector<KeyDesc>& out) const
+    {
+        structure->GetKeyComponents(fieldId, out);
+    }
+    void GetKeyComponentDescs(int32_t fieldId, std::vector<FieldDesc>& out) const
+    {
+        structure->GetKeyComponentDescs(fieldId, out);
+    }
+    void GetKeyComponentNames(int32_t fieldId, std::vector<std::string>& out) const
+    {
+        structure->GetKeyComponentNames(fieldId, out);
+    }
+    const char* FindCompoundKey(const char* table, const std::vector<std::string>& columns)
+    {
+        return structure->FindCompoundKey(table, columns);
+    }
+    void GetKeyComponentNamesByName(const char* table, const char* key, std::vector<std::string>& out) const
+    {
+        structure->GetKeyComponentNamesByName(table, key, out);
+    }
+    int32_t GetPrimaryKey(int32_t tableId) const { return structure->GetPrimaryKey(tableId); }
+    int32_t GetPrimaryKeyByName(const char* table) const { return structure->GetPrimaryKey(GetTableId(table)); }
+    bool IsUniqueKey(const char* table, const char* field) const { return structure->IsUniqueKey(table, field); }
+    void GetTableFieldDescs(int32_t tableId, std::vector<FieldDesc>& out, bool all) const
+    {
+        structure->GetTableFieldDescs(tableId, out, all);
+    }
+    void GetTableFieldDescs(const char* table, std::vector<FieldDesc>& out, bool all) const
+    {
+        structure->GetTableFieldDescs(GetTableId(table), out, all);
+    }
+    void GetTableFieldNames(int32_t tableId, std::vector<std::string>& out, bool all) const
+    {
+        structure->GetTableFieldNames(tableId, out, all);
+    }
+    void GetTableFieldNames(const char* table, std::vector<std::string>& out, bool all) const
+    {
+        structure->GetTableFieldNames(GetTableId(table), out, all);
+    }
+    SqlInfo GetSqlInfo(int32_t fieldId) const { return structure->GetSqlInfo(fieldId); }
+    SqlInfo GetSqlInfo(const char* table, const char* field) const
+    {
+        return structure->GetSqlInfoByName(table, field);
+    }
+    int32_t GetFileBlobId(const char* alias, bool mustExist) { return structure->GetFileBlobId(alias, mustExist, *this); }
+    static const char* GetTypeName(char type) { return DbStruct::GetTypeName(type); }
+    CountryTable* GetCountryTable() { return structure->GetCountryTable(); }
+    const CountryTable* GetCountryTable() const
+    {
+        return static_cast<const DbStruct*>(structure)->GetCountryTable();
+    }
+
+    // Dictionary image of the structure.
+    int32_t BuildImage(uint8_t*& data, uint32_t& length) const { return structure->BuildImage(data, length); }
+
+    // The structure this description points to; descriptions of one database
+    // over one handler share it.
+    DbStruct* GetStruct() const { return structure; }
+    void SetStruct(DbStruct* s);
+
+    // ---- finds, writes, aggregates, transactions, locks, counters, bookmarks, cursors ----
+
+    // ---- end of finds, writes, transactions ------------------------------------
+
+    // State the other parts of the client work on.
+    int32_t version[4] = {-1, -1, -1, -1};
+    std::vector<std::vector<uint8_t>> recBuffers;
+    std::vector<RecList> resultLists;
+    std::vector<RecList> keyLists;
+    std::set<int32_t> keyListTables;
+    std::map<std::string, NameEntry> tableEntries;
+    int32_t handler = 10014;
+    std::vector<BlobEntry> blobQueue;
+
+    // The record buffer of a table index, or null when the description has none.
+    uint8_t* RecBuffer(int32_t index);
+    const uint8_t* RecBuffer(int32_t index) const;
+    int32_t TableIndex(const char* table) const;   // -1 when unknown or without buffers
+
+private:
+    void Build(const void* bytes, uint32_t length, DbDesc* sysdb, int32_t number, bool& ok);
+    struct FieldPlace {
+        int32_t table;     // index
+        int32_t offset;    // offset - dataStart
+        FieldDesc desc;
+    };
+    FieldPlace PlaceOf(int32_t fieldId) const;
+    static void FreeList(RecList& list);
+
+    DbStruct* structure;
+    // Owned structure of a description that was never given one (shared by its copies).
+    std::shared_ptr<DbStruct> ownStructure;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// A temporary store with a test database, logged on through the raw entries
+// of the function table, and a description built from its image.
+#include "DbDesc.h"
+#include "FunctionLoader.h"
+#include "winapi/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+inline const char* kTestSchema = R"(<?xml version="1.0" encoding="windows-1250"?>
+<database name="TESTDB" number="30" version="1.2.3.4">
+  <table name="ITEMS">
+    <field name="ITEM_ID" type="l" key="u"/>
+    <field name="CODE" type="c" length="1"/>
+    <field name="TITLE" type="c" length="21" key="d"/>
+    <field name="QTY" type="s"/>
+    <field name="COUNT" type="i"/>
+    <field name="AMOUNT" type="l"/>
+    <field name="AMOUNT_U" type="l" unsigned="1"/>
+    <field name="RATE" type="f"/>
+    <field name="PRICE" type="F"/>
+    <field name="ADDR" type="d"/>
+    <field name="PICTURE" type="l" blob="1"/>
+    <key name="TITLE_ID" kind="u" fields="TITLE ITEM_ID"/>
+    <row ITEM_ID="1" CODE="A" TITLE="first" QTY="3" AMOUNT="-1" AMOUNT_U="4294967295" PRICE="1.5"/>
+    <row ITEM_ID="2" CODE="0x42" TITLE="second" QTY="-2"/>
+  </table>
+  <table name="ORDERS">
+    <field name="ORDER_ID" type="l" key="u"/>
+    <field name="ITEM_ID" type="l" key="d"/>
+    <field name="NOTE" type="c" length="41"/>
+    <row ORDER_ID="10" ITEM_ID="1" NOTE="one"/>
+  </table>
+  <table name="USERS">
+    <field name="ID" type="l" key="u"/>
+    <field name="NAME" type="c" length="21"/>
+  </table>
+  <counter name="TESTDB_ITEMS_NextID" table="ITEMS" field="ITEM_ID"/>
+</database>
+)";
+
+class ClientFixture : public ::testing::Test {
+protected:
+    static constexpr int32_t kDb = 30;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/korclistl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("RADIZURO_DATA", dir_.c_str(), 1);
+        std::ofstream(dir_ + "/test.xml") << kTestSchema;
+        Admin("init");
+        Admin("load " + dir_ + "/test.xml");
+        Admin("add-account TEST TEST --iterations 1");
+
+        FunctionLoader& f = Functions();
+        ASSERT_TRUE(f.IsLoaded());
+        ASSERT_EQ(f.pfCreateDbHandler(&handler_), 0);
+        RdzLogonRec rec{};
+        rec.size = sizeof rec;
+        rec.version = 4;
+        std::strcpy(rec.user, "TEST");
+        std::strcpy(rec.password, "TEST");
+        ASSERT_EQ(f.pfInitUserEx(handler_, &rec), 0);
+        ASSERT_EQ(f.pfOpenDbExA(handler_, kDb, "", 0), 0);
+        void* image = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(f.pfGetDbDescription(handler_, kDb, &image, &length), 0);
+        served_.assign(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + length);
+        ASSERT_EQ(f.pfFreePtr(image), 0);
+        ASSERT_EQ(desc_.Init(served_.data(), length, "testdb", kDb, nullptr), 0);
+        desc_.SetHandler(handler_);
+    }
+
+    void TearDown() override
+    {
+        if (auto clear = reinterpret_cast<RdzTest_ClearFaults_fn>(
+                winapi::GetProcAddress(Functions().module, "RdzTest_ClearFaults")))
+            clear();
+        if (handler_)
+            Functions().pfFreeDbHandler(handler_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    void Admin(const std::string& args)
+    {
+        std::string cmd = std::string(RADIZURO_ADMIN) + " --data-dir " + dir_ + " " + args + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    // The library's fault switch: the export answers status on its next calls.
+    static void SetFault(const char* label, int32_t status, int32_t nthCall = 0)
+    {
+        auto set = reinterpret_cast<RdzTest_SetFault_fn>(
+            winapi::GetProcAddress(Functions().module, "RdzTest_SetFault"));
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set(label, status, nthCall), 0);
+    }
+
+    std::string dir_;
+    int32_t handler_ = 0;
+    std::vector<uint8_t> served_;
+    DbDesc desc_;
+};

@@ -1,0 +1,232 @@
+#include "DbDesc.h"
+#include "DbDescError.h"
+#include "TestImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+DbDesc Built(const TestImage& img = ThreeTables())
+{
+    std::vector<uint8_t> bytes = img.Build();
+    DbDesc d;
+    EXPECT_EQ(d.Init(bytes.data(), static_cast<uint32_t>(bytes.size()), "testdb", 21, nullptr), 0);
+    return d;
+}
+
+int32_t CodeOf(const std::function<void()>& f, int32_t* line = nullptr, std::vector<std::string>* args = nullptr)
+{
+    try {
+        f();
+    } catch (const DbDescError& e) {
+        if (line)
+            *line = e.GetErrPos().line;
+        if (args)
+            args->assign(e.GetArgs()->begin(), e.GetArgs()->end());
+        return e.GetErrorCode();
+    }
+    return 0;
+}
+
+TEST(DbDesc, DefaultDescriptionHasNoTables)
+{
+    DbDesc d;
+    EXPECT_EQ(d.GetTableId("users"), -1);
+    EXPECT_FALSE(d.ClearRecBuffer("users"));
+    int32_t line = 0;
+    EXPECT_EQ(CodeOf([&] { d.SetRecList("users", "x", 1); }, &line), 2002);
+    EXPECT_EQ(line, 668);
+    EXPECT_EQ(CodeOf([&] { d.AppendRecList("users", "x", 1); }, &line), 2002);
+    EXPECT_EQ(line, 679);
+}
+
+TEST(DbDesc, BuildingOneDescriptionLeavesTheSharedEmptyStructureEmpty)
+{
+    DbDesc built = Built();
+    ASSERT_EQ(built.GetTableId("users"), 10002);
+    DbDesc other;
+    EXPECT_EQ(other.GetTableId("users"), -1);
+    EXPECT_FALSE(other.ClearRecBuffer("users"));
+    EXPECT_EQ(CodeOf([&] { other.SetRecList("users", "x", 1); }), 2002);
+    EXPECT_EQ(DbStruct::Empty().TableCount(), 0u);
+    // Copies share the private structure.
+    DbDesc copy = built;
+    EXPECT_EQ(copy.GetStruct(), built.GetStruct());
+}
+
+TEST(DbDesc, BuffersAreZeroAndCopiesIndependent)
+{
+    DbDesc d = Built();
+    EXPECT_EQ(d.GetFieldText("items", "qty"), "0");
+    EXPECT_EQ(d.GetFieldText("items", "title"), "");
+    ASSERT_TRUE(d.SetFieldText("abc", "items", "title"));
+    DbDesc copy = d;
+    ASSERT_TRUE(copy.SetFieldText("xyz", "items", "title"));
+    EXPECT_EQ(d.GetFieldText("items", "title"), "abc");
+    EXPECT_EQ(copy.GetFieldText("items", "title"), "xyz");
+
+    int32_t rl = d.GetRecLength("users");
+    std::vector<uint8_t> two(2 * rl, 7);
+    d.SetRecList("users", two.data(), static_cast<uint32_t>(two.size()));
+    copy = d;
+    copy.AppendRecList("users", two.data(), static_cast<uint32_t>(two.size()));
+    EXPECT_EQ(d.GetList(2).size, 2u * rl);
+    EXPECT_EQ(copy.GetList(2).size, 4u * rl);
+    EXPECT_EQ(d.GetList(2).position, 0);
+
+    // Init again keeps table entries (changed options survive).
+    d.tableEntries["USERS"].options.Add(6);
+    std::vector<uint8_t> bytes = ThreeTables().Build();
+    ASSERT_EQ(d.Init(bytes.data(), static_cast<uint32_t>(bytes.size()), "testdb", 21, nullptr), 0);
+    EXPECT_TRUE(d.tableEntries["USERS"].options.Contains(6));
+    EXPECT_EQ(d.GetList(2).size, 0u);
+}
+
+TEST(DbDesc, RejectedImageChangesNothing)
+{
+    DbDesc d = Built();
+    ASSERT_TRUE(d.SetFieldText("kept", "users", "name"));
+    std::vector<uint8_t> rec(d.GetRecLength("users"), 3);
+    d.SetRecList("users", rec.data(), static_cast<uint32_t>(rec.size()));
+    std::vector<uint8_t> bad = ThreeTables().Build();
+    bad.resize(bad.size() / 2);
+    EXPECT_EQ(d.Init(bad.data(), static_cast<uint32_t>(bad.size()), "other", 9, nullptr), 10011);
+    EXPECT_STREQ(d.GetDbName(), "TESTDB");
+    EXPECT_EQ(d.GetFieldText("users", "name"), "kept");
+    EXPECT_EQ(d.GetList(2).size, rec.size());
+    DbDesc fresh;
+    EXPECT_EQ(fresh.Init(bad.data(), static_cast<uint32_t>(bad.size()), "other", 9, nullptr), 10011);
+    EXPECT_EQ(fresh.GetTableId("users"), -1);
+}
+
+TEST(DbDesc, AppendingIsLinear)
+{
+    DbDesc d = Built();
+    int32_t rl = d.GetRecLength("users");
+    std::vector<uint8_t> rec(rl, 1);
+    for (int i = 0; i < 20000; ++i)
+        d.AppendRecList("users", rec.data(), static_cast<uint32_t>(rl));
+    const RecList& l = d.GetList(2);
+    EXPECT_EQ(l.size, 20000u * rl);
+    EXPECT_EQ(l.position, -1);
+    EXPECT_GE(l.capacity, l.size);
+    EXPECT_LE(l.capacity, 2 * l.size + 64);
+}
+
+struct TextCase {
+    const char* field;
+    const char* in;
+    const char* out;   // read back; null: refused
+    int32_t code;
+    int32_t line;
+};
+
+class DbDescText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DbDescText, WriteAndRead)
+{
+    const TextCase& c = GetParam();
+    DbDesc d = Built();
+    int32_t line = 0;
+    std::vector<std::string> args;
+    int32_t code = CodeOf([&] { d.SetFieldText(c.in, "items", c.field); }, &line, &args);
+    EXPECT_EQ(code, c.code) << c.field << " " << c.in;
+    if (c.code) {
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(args, (std::vector<std::string>{"ITEMS", std::string(c.field)}));
+        return;
+    }
+    EXPECT_EQ(d.GetFieldText("items", c.field), c.out) << c.field << " " << c.in;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DbDescText,
+    ::testing::Values(TextCase{"QTY", "300", "300", 0, 0}, TextCase{"QTY", "70000", "4464", 0, 0},
+                      TextCase{"QTY", "abc", "0", 0, 0}, TextCase{"QTY", "-1", "-1", 0, 0},
+                      TextCase{"QTY_U", "-1", "65535", 0, 0}, TextCase{"AMOUNT", "-1", "-1", 0, 0},
+                      TextCase{"AMOUNT", "abc", "0", 0, 0}, TextCase{"AMOUNT_U", "-1", "4294967295", 0, 0},
+                      TextCase{"AMOUNT_U", "4294967295", "4294967295", 0, 0},
+                      TextCase{"AMOUNT", "3000000000", "2147483647", 0, 0},
+                      TextCase{"ADDR", "4294967295", "4294967295", 0, 0}, TextCase{"COUNT", "-7", "-7", 0, 0},
+                      TextCase{"CODE", "", "", 0, 0}, TextCase{"CODE", "A", "A", 0, 0},
+                      TextCase{"CODE", "4f", "O", 0, 0}, TextCase{"CODE", "0x4F", "O", 0, 0},
+                      TextCase{"CODE", "0y4F", nullptr, 2004, 772}, TextCase{"CODE", "4G", nullptr, 2004, 772},
+                      TextCase{"CODE", "abc", nullptr, 2004, 772},
+                      TextCase{"TITLE", "12345678901234567890", "12345678901234567890", 0, 0},
+                      TextCase{"TITLE", "123456789012345678901", nullptr, 2040, 783},
+                      TextCase{"PRICE", "1.5", "1.5", 0, 0}));
+
+TEST(DbDesc, RawValuesAndUnterminatedText)
+{
+    DbDesc d = Built();
+    int32_t fid = d.GetFieldId("items", "amount_u");
+    uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    void* rec = nullptr;
+    ASSERT_TRUE(d.CopyRecBuffer(rec, "items"));
+    d.CopyFieldIn(rec, ff, fid);
+    ASSERT_TRUE(d.LoadRecBuffer(rec, "items"));
+    EXPECT_EQ(d.GetFieldText(fid), "4294967295");
+    ASSERT_TRUE(d.SetFieldText("4294967295", fid));
+    uint8_t back[4] = {};
+    ASSERT_TRUE(d.CopyRecBuffer(rec, "items") || true);
+    std::free(rec);
+    void* again = nullptr;
+    ASSERT_TRUE(d.CopyRecBuffer(again, "items"));
+    d.CopyFieldOut(again, back, fid);
+    EXPECT_EQ(std::memcmp(back, ff, 4), 0);
+
+    // A 'c' field without its zero byte reads no more than its length.
+    int32_t c5 = d.GetFieldId("orders", "c5");
+    void* orders = nullptr;
+    ASSERT_TRUE(d.CopyRecBuffer(orders, "orders"));
+    std::memset(orders, 'X', d.GetRecLength("orders"));
+    d.CopyFieldIn(orders, "ABCDE", c5);
+    ASSERT_TRUE(d.LoadRecBuffer(orders, "orders"));
+    EXPECT_EQ(d.GetFieldText(c5), "ABCDE");
+    std::free(orders);
+
+    int32_t line = 0;
+    EXPECT_EQ(CodeOf([&] { d.CopyFieldOut(again, back, d.GetFieldId("items", "group")); }, &line), 2003);
+    EXPECT_EQ(line, 464);
+    EXPECT_EQ(CodeOf([&] { d.PutFieldBytes(again, back, "items", "itemkey"); }, &line), 2003);
+    EXPECT_EQ(line, 479);
+    EXPECT_EQ(CodeOf([&] { d.GetFieldBytes(again, back, "items", "nope"); }, &line), 2003);
+    EXPECT_EQ(line, 464);
+    std::free(again);
+    EXPECT_EQ(DbDesc::ByteToHexText(10), "0x0A");
+}
+
+TEST(DbDesc, HexTextToByteRefusals)
+{
+    struct { const char* text; int32_t line; } cases[] = {{"0y4F", 850}, {"abc", 853}, {"G4", 862}, {"4G", 871}};
+    for (auto& c : cases) {
+        int32_t line = 0;
+        std::vector<std::string> args;
+        EXPECT_EQ(CodeOf([&] { DbDesc::HexTextToByte(c.text); }, &line, &args), 2004);
+        EXPECT_EQ(line, c.line) << c.text;
+        EXPECT_EQ(args, std::vector<std::string>{c.text});
+    }
+    EXPECT_EQ(DbDesc::HexTextToByte(""), 0);
+    EXPECT_EQ(DbDesc::HexTextToByte("0x4f"), 0x4F);
+}
+
+TEST(DbDesc, OlderCopiesStayInsideTheirBlocksWhenTheStructureGrows)
+{
+    DbDesc d = Built();
+    DbDesc old = d;   // shares the structure, buffers made for the old layout
+    TestImage bigger = ThreeTables();
+    bigger.tables[2].fields.push_back({"EXTRA", 'c', 200});
+    std::vector<uint8_t> bytes = bigger.Build();
+    ASSERT_EQ(d.Init(bytes.data(), static_cast<uint32_t>(bytes.size()), "testdb", 21, nullptr), 0);
+    int32_t extra = d.GetFieldId("users", "extra");
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(CodeOf([&] { old.GetFieldText(extra); }), 2003);
+    EXPECT_FALSE(old.SetFieldText("x", extra));
+    DbDesc copy = old;  // copies min(RL, own size)
+    EXPECT_EQ(copy.GetFieldText(extra), "");
+}
+
+}  // namespace

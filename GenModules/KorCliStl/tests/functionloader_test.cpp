@@ -1,0 +1,111 @@
+#include "DbDesc.h"
+#include "DbDescError.h"
+#include "FunctionLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Run by the test below from a copy of this program in a folder without the library.
+TEST(FunctionLoaderAbsent, NothingLoadedNothingReported)
+{
+    if (!std::getenv("KORCLISTL_NO_LIBRARY"))
+        GTEST_SKIP() << "run from a folder without the library";
+    EXPECT_FALSE(Functions().IsLoaded());
+    EXPECT_EQ(Functions().pfCreateDbHandler, nullptr);
+}
+
+TEST(FunctionLoader, NoLibraryFoundIsNoError)
+{
+    char tmpl[] = "/tmp/korclistl-nolib-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::filesystem::create_directories(dir + "/bin");
+    std::filesystem::copy_file(self, dir + "/bin/t");
+    std::string cmd = "KORCLISTL_NO_LIBRARY=1 " + dir +
+                      "/bin/t --gtest_filter=FunctionLoaderAbsent.* >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FunctionLoader, TheProcessWideTableResolvesEveryEntry)
+{
+    FunctionLoader& f = Functions();
+    ASSERT_TRUE(f.IsLoaded());
+    int missing = 0;
+#define FL_CHECK(member, exportName, bytes) \
+    if (!f.member) {                         \
+        ++missing;                           \
+        ADD_FAILURE() << #member;            \
+    }
+    FUNCTION_LOADER_ENTRIES(FL_CHECK)
+#undef FL_CHECK
+    EXPECT_EQ(missing, 0);
+    // The two Reindex forms are two different labels.
+    EXPECT_NE(reinterpret_cast<void*>(f.pfReindex1), reinterpret_cast<void*>(f.pfReindex2));
+}
+
+TEST(FunctionLoader, LoadUnloadClear)
+{
+    FunctionLoader own(false);
+    EXPECT_FALSE(own.IsLoaded());
+    EXPECT_EQ(own.pfFreePtr, nullptr);
+    own.Unload();  // without a module only clears
+    own.Load();
+    ASSERT_TRUE(own.IsLoaded());
+    EXPECT_NE(own.pfGetLockList, nullptr);
+    own.Unload();
+    EXPECT_FALSE(own.IsLoaded());
+    EXPECT_EQ(own.pfGetLockList, nullptr);
+    own.Unload();
+}
+
+// A cleared entry makes its wrapper raise 10038 with the member name.
+TEST(FunctionLoader, MissingEntryRaises10038)
+{
+    FunctionLoader& f = Functions();
+    auto saved = f.pfCreateBlobStream;
+    f.pfCreateBlobStream = nullptr;
+    DbDesc d;
+    try {
+        d.CreateBlobStream(1, 2);
+        ADD_FAILURE() << "no error";
+    } catch (const DbDescError& e) {
+        EXPECT_EQ(e.GetErrorCode(), 10038);
+        ASSERT_EQ(e.GetArgs()->size(), 1u);
+        EXPECT_EQ((*e.GetArgs())[0], "pfCreateBlobStream");
+    }
+    f.pfCreateBlobStream = saved;
+
+    auto savedFree = f.pfFreePtr;
+    f.pfFreePtr = nullptr;
+    try {
+        uint32_t n = 0;
+        uint8_t* p = nullptr;
+        d.ReadBlobStream(1, &n, &p);
+        ADD_FAILURE() << "no error";
+    } catch (const DbDescError& e) {
+        EXPECT_EQ(e.GetErrorCode(), 10038);
+        EXPECT_EQ((*e.GetArgs())[0], "pfFreePtr");
+    }
+    f.pfFreePtr = savedFree;
+}
+
+TEST(FunctionLoader, SetLocaleFailureRaisesCodeZero)
+{
+    try {
+        FunctionLoader::SetLocale("no-such-locale.XYZ");
+        ADD_FAILURE() << "no error";
+    } catch (const DbDescError& e) {
+        EXPECT_EQ(e.GetErrorCode(), 0);
+        EXPECT_TRUE(e.GetArgs()->empty());
+    }
+    EXPECT_STREQ(FunctionLoader::SetLocale("C"), "C");
+}
+
+}  // namespace
