@@ -50,7 +50,8 @@ void FunctionLoader::Unload()
 void FunctionLoader::ResolveAll(winapi::HMODULE handle)
 {
 #define FL_RESOLVE(member, exportName, bytes) \
-    member = reinterpret_cast<decltype(member)>(winapi::GetProcAddress(handle, "_" #exportName "@" #bytes));
+    member = reinterpret_cast<decltype(member)>(                                                        \
+        reinterpret_cast<void*>(winapi::GetProcAddress(handle, "_" #exportName "@" #bytes)));
     FUNCTION_LOADER_ENTRIES(FL_RESOLVE)
 #undef FL_RESOLVE
 }

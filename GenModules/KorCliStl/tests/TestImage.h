@@ -5,21 +5,31 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TestField {
+    TestField(std::string n, char t, int16_t len, char kind = 'n', int16_t f = 0,
+              std::vector<std::string> comps = {})
+        : name(std::move(n)), type(t), length(len), keyKind(kind), flags(f), components(std::move(comps))
+    {
+    }
     std::string name;
     char type;
     int16_t length;
-    char keyKind = 'n';
-    int16_t flags = 0;
+    char keyKind;
+    int16_t flags;
     std::vector<std::string> components;  // for 'k'
 };
 
 struct TestTable {
+    TestTable(std::string n, std::vector<TestField> f, int16_t start = 8)
+        : name(std::move(n)), fields(std::move(f)), dataStart(start)
+    {
+    }
     std::string name;
     std::vector<TestField> fields;
-    int16_t dataStart = 8;
+    int16_t dataStart;
 };
 
 struct TestImage {

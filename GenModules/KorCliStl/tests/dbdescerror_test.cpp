@@ -57,12 +57,12 @@ TEST(DbDescError, MessagesFromResources)
                  "WSA-10061.");
     EXPECT_STREQ(Error(-29999).what(), "Unknown WSA error!  (socket) WSA-19999.");
     EXPECT_STREQ(Error(INT32_MIN).what(), "Unknown WSA error!  (socket) WSA-2147473648.");
+    // The message lives in the shared buffer until the next socket message.
+    EXPECT_STREQ(DbDescErrorBuffer(), "Unknown WSA error!  (socket) WSA-2147473648.");
     // A Hungarian locale gets the English text on the retry with language 0.
     EXPECT_STREQ(Error(-20061).GetMessage("HUN"),
                  "No connection could be made because the target machine actively refused it.\r\n (socket) "
                  "WSA-10061.");
-    // The exception's own text is not touched by a socket message.
-    EXPECT_STREQ(DbDescErrorBuffer(), "Unknown WSA error!  (socket) WSA-2147473648.");
 }
 
 TEST(DbDescError, EmptyTextFallsBackToTheBaseMessage)

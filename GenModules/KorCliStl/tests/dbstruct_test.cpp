@@ -83,8 +83,9 @@ TEST(DbStruct, LookupErrors)
         Raised r = Catch(c.call);
         EXPECT_EQ(r.code, c.expected.code) << c.what;
         EXPECT_EQ(r.args, c.expected.args) << c.what;
-        if (c.expected.line)
+        if (c.expected.line) {
             EXPECT_EQ(r.line, c.expected.line) << c.what;
+        }
     }
     // Re-raised with the table name only and no position.
     Raised byName = Catch([&] { s.GetTableDescByName("nope"); });
