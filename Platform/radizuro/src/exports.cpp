@@ -44,22 +44,12 @@ int32_t Run(const char* label, F&& f) noexcept {
   }
 }
 
-// A text argument read with a bound: at most `limit` bytes and its zero.
+// A text argument read with a bound: at most `limit` bytes and its zero;
+// nothing past the zero byte is read.
 std::string Text(const char* p, size_t limit, bool allowEmpty = true) {
   if (!p) Fail(RDZ_E_ARG, "null text");
-  const void* z = std::memchr(p, 0, limit + 1);
-  if (!z) Fail(RDZ_E_ARG, "text without its zero byte within its limit");
-  std::string s(p, static_cast<size_t>(static_cast<const char*>(z) - p));
-  if (!allowEmpty && s.empty()) Fail(RDZ_E_ARG, "empty text");
-  return s;
-}
-
-// Bounded read of a text whose bound may extend beyond the string: strnlen
-// stops at the first zero, so nothing past it is read.
-std::string BoundedText(const char* p, size_t limit, bool allowEmpty = true) {
-  if (!p) Fail(RDZ_E_ARG, "null text");
   size_t n = strnlen(p, limit + 1);
-  if (n > limit) Fail(RDZ_E_ARG, "text too long");
+  if (n > limit) Fail(RDZ_E_ARG, "text without its zero byte within its limit");
   if (!allowEmpty && n == 0) Fail(RDZ_E_ARG, "empty text");
   return std::string(p, n);
 }
@@ -1101,7 +1091,7 @@ int32_t SetServerParam_12(int32_t H, const char* name, const char* value) {
     Handler& h = Logged(H);
     std::string n = Text(name, 63, false);
     if (!schema::ValidLongName(n)) return RDZ_E_ARG;
-    std::string v = BoundedText(value, kMaxParam);
+    std::string v = Text(value, kMaxParam);
     NeedAuthority(h);
     Write(h, 0, [&] {
       auto& s = h.conn->Prep(
