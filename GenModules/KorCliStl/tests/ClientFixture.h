@@ -82,7 +82,7 @@ protected:
     void TearDown() override
     {
         if (auto clear = reinterpret_cast<RdzTest_ClearFaults_fn>(
-                winapi::GetProcAddress(Functions().module, "RdzTest_ClearFaults")))
+                reinterpret_cast<void*>(winapi::GetProcAddress(Functions().module, "RdzTest_ClearFaults"))))
             clear();
         if (handler_)
             Functions().pfFreeDbHandler(handler_);
@@ -99,7 +99,7 @@ protected:
     static void SetFault(const char* label, int32_t status, int32_t nthCall = 0)
     {
         auto set = reinterpret_cast<RdzTest_SetFault_fn>(
-            winapi::GetProcAddress(Functions().module, "RdzTest_SetFault"));
+            reinterpret_cast<void*>(winapi::GetProcAddress(Functions().module, "RdzTest_SetFault")));
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set(label, status, nthCall), 0);
     }

@@ -30,21 +30,44 @@ TEST_F(Description, ServedImageParsesAndBuildsBackExactly)
     EXPECT_EQ(again, served_);
 }
 
-TEST_F(Description, ShippedDatabasesParse)
+TEST_F(Description, ShippedDatabasesParseAndBuildBack)
 {
+    std::string appright = dir_ + "/appright.xml";
+    std::string cmd = std::string(RADIZURO_ADMIN) + " print-schema appright > " + appright;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Admin("load " + appright);
+
     FunctionLoader& f = Functions();
-    for (int32_t n : {19}) {
-        ASSERT_EQ(f.pfOpenDbExA(handler_, n, "", 0), 0);
+    struct Case {
+        int32_t number;
+        const char* name;
+        const char* table;
+        const char* field;
+        int32_t fieldId;
+        int32_t recLength;
+    } cases[] = {
+        {19, "sysdb", "dbuser", "userid", 3, 69},
+        {19, "sysdb", "tablespace", "dbid", 1001, 52},
+        {20, "appright", "commands", "cmdunique", 1010, 161},
+        {20, "appright", "icons", "ico_icon", 5003, 4137},
+    };
+    for (const Case& c : cases) {
+        int32_t status = f.pfOpenDbExA(handler_, c.number, "", 0);
+        ASSERT_TRUE(status == 0 || status == 10020) << status;
         void* image = nullptr;
         uint32_t length = 0;
-        ASSERT_EQ(f.pfGetDbDescription(handler_, n, &image, &length), 0);
-        DbDesc d;
-        EXPECT_EQ(d.Init(image, length, "sysdb", n, nullptr), 0);
+        ASSERT_EQ(f.pfGetDbDescription(handler_, c.number, &image, &length), 0);
+        std::vector<uint8_t> served(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + length);
         f.pfFreePtr(image);
-        EXPECT_EQ(d.GetTableId("dbuser"), 10000);
-        EXPECT_EQ(d.GetFieldId("dbuser", "userid"), 3);
-        EXPECT_EQ(d.GetRecLength("dbuser"), 69);
-        EXPECT_EQ(d.GetRecLength("tablespace"), 52);
+        DbDesc d;
+        ASSERT_EQ(d.Init(served.data(), length, c.name, c.number, nullptr), 0);
+        EXPECT_EQ(d.GetFieldId(c.table, c.field), c.fieldId) << c.table;
+        EXPECT_EQ(d.GetRecLength(c.table), c.recLength) << c.table;
+        uint8_t* built = nullptr;
+        uint32_t builtLength = 0;
+        ASSERT_EQ(d.BuildImage(built, builtLength), 0);
+        EXPECT_EQ(std::vector<uint8_t>(built, built + builtLength), served) << c.name;
+        std::free(built);
     }
 }
 
