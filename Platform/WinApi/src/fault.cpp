@@ -82,6 +82,7 @@ bool Fails(const char* function, std::string_view mainArg) { return FailsWith(fu
 bool Fails(const char* function, const char* mainArg) { return FailsWith(function, mainArg); }
 bool Fails(const char* function, uint64_t mainArg) { return FailsWith(function, mainArg); }
 bool Fails(const char* function, const void* mainArg) { return FailsWith(function, mainArg); }
+bool Fails(const char* function, std::nullptr_t) { return FailsWith(function, std::string_view()); }
 bool Fails(const char* function) { return FailsWith(function, std::string_view()); }
 
 }  // namespace winapi::fault

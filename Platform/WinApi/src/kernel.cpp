@@ -229,6 +229,12 @@ HMODULE Register(void* dl, const std::string& path) {
     return HandleOf(m);
 }
 
+// A path that does not map (unknown drive, bad name) names no file either.
+HMODULE NotFound() {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
 enum class Outcome { Loaded, Missing, Refused };
 
 // Tries one absolute candidate file.
@@ -300,14 +306,14 @@ HMODULE LoadLibraryA(const char* fileName) {
     if (!name.empty() && (name[0] == '/' || IsDriveForm(name))) {
         std::string posix;
         if (IsDriveForm(name)) {
-            if (!internal::PosixPathOf(name, posix)) return nullptr;  // last error set
+            if (!internal::PosixPathOf(name, posix)) return NotFound();
         } else {
             posix = WithSlashes(name);
         }
         candidates.push_back(Normalise(internal::DirectoryOf(posix) + "/" + file));
     } else if (!name.empty() && name[0] == '\\') {
         std::string posix;
-        if (!internal::PosixPathOf(name, posix)) return nullptr;
+        if (!internal::PosixPathOf(name, posix)) return NotFound();
         candidates.push_back(Normalise(internal::DirectoryOf(posix) + "/" + file));
     } else if (cut != std::string_view::npos) {
         std::string sub = WithSlashes(name.substr(0, cut));

@@ -201,6 +201,7 @@ TEST(Kernel, FailureCodes) {
         {missing, ERROR_MOD_NOT_FOUND},
         {"no-such-library-anywhere.dll", ERROR_MOD_NOT_FOUND},
         {"", ERROR_MOD_NOT_FOUND},
+        {"C:\\dir\\bad|name.dll", ERROR_MOD_NOT_FOUND},
         {std::nullopt, ERROR_MOD_NOT_FOUND},
     };
     for (const auto& [name, code] : cases) {
@@ -298,6 +299,27 @@ struct FakeHost : KernelService {
     std::string ExecutablePath() const override { return ExePath(); }
 };
 }  // namespace
+
+#ifndef NDEBUG
+TEST(KernelDeathTest, CriticalSectionMisuseAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CRITICAL_SECTION cs{};
+            InitializeCriticalSection(&cs);
+            LeaveCriticalSection(&cs);
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            CRITICAL_SECTION cs{};
+            InitializeCriticalSection(&cs);
+            EnterCriticalSection(&cs);
+            DeleteCriticalSection(&cs);
+        },
+        "");
+}
+#endif
 
 TEST(Kernel, ComputerName) {
     FakeHost fake;

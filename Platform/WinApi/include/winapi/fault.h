@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -46,6 +47,7 @@ inline bool Hit(const char* function, uint64_t mainArg, DWORD* code) {
 inline bool Hit(const char* function, const void* mainArg, DWORD* code) {
     return Hit(function, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mainArg)), code);
 }
+inline bool Hit(const char* function, std::nullptr_t, DWORD* code) { return Hit(function, std::string_view(), code); }
 inline bool Hit(const char* function, DWORD* code) { return Hit(function, std::string_view(), code); }
 
 // As Hit, and on a hit the thread's last error is set to the code.
@@ -53,6 +55,7 @@ bool Fails(const char* function, std::string_view mainArg);
 bool Fails(const char* function, const char* mainArg);
 bool Fails(const char* function, uint64_t mainArg);
 bool Fails(const char* function, const void* mainArg);
+bool Fails(const char* function, std::nullptr_t);
 bool Fails(const char* function);
 
 }  // namespace winapi::fault
