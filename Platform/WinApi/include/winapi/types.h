@@ -57,8 +57,9 @@ using HBRUSH = HBRUSH__*;
 using HICON = HICON__*;
 using HLOCAL = void*;
 
-// An exported function as GetProcAddress answers it; callers cast it to the real type.
-using FARPROC = intptr_t (*)();
+// An exported function as GetProcAddress answers it; callers cast it to the real type. void (*)() is the
+// type the compiler's function-cast check accepts for any target.
+using FARPROC = void (*)();
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
