@@ -1,0 +1,252 @@
+#include "KorFileUtils.h"
+
+#include <cstring>
+#include <vector>
+
+#include <winapi/file.h>
+#include <winapi/kernel.h>
+#include <winapi/path.h>
+
+#include "KorContainers.h"
+#include "KorExcept.h"
+
+namespace {
+
+constexpr const char* kSourcePath = "GenModules\\KorUtils\\File";
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+struct AttrPair {
+    FileAttr own;
+    uint32_t win32;
+};
+constexpr AttrPair kAttrMap[] = {
+    {kFileAttrDirectory, 0x10}, {kFileAttrHidden, 0x02}, {kFileAttrReadOnly, 0x01},
+    {kFileAttrSystem, 0x04},    {kFileAttrArchive, 0x20},
+};
+
+[[noreturn]] void ThrowSys(uint32_t code, int line, const std::string* path = nullptr)
+{
+    StrVector args;
+    if (path && !path->empty())
+        args << *path;
+    throw KorExceptSys(code, SourceLocation(kSourcePath, "NULL", line), args, nullptr);
+}
+
+[[noreturn]] void ThrowFile(int code, const std::string& path)
+{
+    StrVector args;
+    args << path;
+    throw KorFileExcept(code, args, nullptr);
+}
+
+// One directory entry of that exact name, or none.
+bool FindEntry(const std::string& path, winapi::WIN32_FIND_DATAA& data)
+{
+    winapi::HANDLE h = winapi::FindFirstFileA(RemoveBackslash(path).c_str(), &data);
+    if (h == winapi::INVALID_HANDLE_VALUE)
+        return false;
+    winapi::FindClose(h);
+    return true;
+}
+
+}  // namespace
+
+FileAttr Win32ToFileAttr(uint32_t win32)
+{
+    if (win32 == kInvalidAttributes)
+        return kFileAttrInvalid;
+    FileAttr attr = 0;
+    for (const AttrPair& p : kAttrMap)
+        if (win32 & p.win32)
+            attr |= p.own;
+    return attr;
+}
+
+uint32_t FileAttrToWin32(FileAttr attr)
+{
+    uint32_t win32 = 0;
+    for (const AttrPair& p : kAttrMap)
+        if (attr & p.own)
+            win32 |= p.win32;
+    return win32;
+}
+
+std::string AddBackslash(const std::string& path)
+{
+    if (path.empty() || path.back() == '\\')
+        return path;
+    return path + '\\';
+}
+
+std::string RemoveBackslash(const std::string& path)
+{
+    if (!path.empty() && path.back() == '\\')
+        return path.substr(0, path.size() - 1);
+    return path;
+}
+
+std::string DirectoryPart(const std::string& path, bool withBackslash, bool raw)
+{
+    std::string p = path;
+    if (!raw && IsRelativePath(path, true))
+        p = GetFullPath(path, true);
+    size_t pos = p.rfind('\\');
+    if (pos == std::string::npos)
+        pos = p.rfind(':');
+    if (pos != std::string::npos)
+        return p.substr(0, withBackslash ? pos + 1 : pos);
+    std::string dir = raw ? std::string(".") : CurrentDirectory(true);
+    return withBackslash ? AddBackslash(dir) : RemoveBackslash(dir);
+}
+
+bool IsAbsolutePath(const std::string& path, bool throwOnError)
+{
+    const size_t colon = path.find(':');
+    if (colon == std::string::npos)
+        return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+    if (colon == 1)
+        return true;
+    if (throwOnError)
+        ThrowFile(714, path);
+    return false;
+}
+
+bool IsRelativePath(const std::string& path, bool throwOnError)
+{
+    return !IsAbsolutePath(path, throwOnError);
+}
+
+std::string NextPathPrefix(const std::string& path, size_t& position)
+{
+    size_t i = path.find('\\', position);
+    if (i != std::string::npos && i > 0 && path[i - 1] == ':')
+        i = path.find('\\', i + 1);
+    if (i == std::string::npos)
+        return std::string();
+    position = i + 1;
+    return path.substr(0, i);
+}
+
+std::string GetFullPath(const std::string& path, bool throwOnError)
+{
+    char* filePart = nullptr;
+    const uint32_t n = winapi::GetFullPathNameA(path.c_str(), 0, nullptr, &filePart);
+    if (n == 0) {
+        if (throwOnError)
+            ThrowFile(705, path);
+        return path;
+    }
+    std::vector<char> buffer(n + 1, '\0');
+    winapi::GetFullPathNameA(path.c_str(), n, buffer.data(), &filePart);
+    return std::string(buffer.data(), strnlen(buffer.data(), n));
+}
+
+std::string CurrentDirectory(bool throwOnError)
+{
+    const uint32_t n = winapi::GetCurrentDirectoryA(0, nullptr);
+    if (n != 0) {
+        std::vector<char> buffer(n + 1, '\0');
+        if (winapi::GetCurrentDirectoryA(n + 1, buffer.data()) != 0)
+            return std::string(buffer.data(), strnlen(buffer.data(), n + 1));
+    }
+    if (throwOnError)
+        ThrowSys(winapi::GetLastError(), __LINE__);
+    return std::string();
+}
+
+FileAttr GetAttributes(const std::string& path, bool throwOnError)
+{
+    const uint32_t win32 = winapi::GetFileAttributesA(path.c_str());
+    if (win32 == kInvalidAttributes) {
+        if (throwOnError)
+            ThrowSys(winapi::GetLastError(), __LINE__);
+        return kFileAttrInvalid;
+    }
+    return Win32ToFileAttr(win32);
+}
+
+FileAttr SetAttribute(const std::string& path, FileAttr bits, bool set, bool throwOnError)
+{
+    const FileAttr old = GetAttributes(path, throwOnError);
+    if (old == kFileAttrInvalid)
+        return kFileAttrInvalid;
+    const FileAttr now = set ? (old | bits) : (old & ~bits);
+    if (!winapi::SetFileAttributesA(path.c_str(), FileAttrToWin32(now))) {
+        if (throwOnError)
+            ThrowSys(winapi::GetLastError(), __LINE__);
+        return kFileAttrInvalid;
+    }
+    return old;
+}
+
+bool HasAttribute(const std::string& path, FileAttr bits)
+{
+    const FileAttr attr = GetAttributes(path, false);
+    return attr != kFileAttrInvalid && (attr & bits) != 0;
+}
+
+bool IsReadOnly(const std::string& path)
+{
+    return HasAttribute(path, kFileAttrReadOnly);
+}
+
+bool FileExists(const std::string& path, bool throwOnError)
+{
+    winapi::WIN32_FIND_DATAA data;
+    if (FindEntry(path, data))
+        return true;
+    if (throwOnError)
+        ThrowFile(705, RemoveBackslash(path));
+    return false;
+}
+
+bool DirectoryExists(const std::string& path, bool throwOnError)
+{
+    winapi::WIN32_FIND_DATAA data;
+    if (FindEntry(path, data) && (Win32ToFileAttr(data.dwFileAttributes) & kFileAttrDirectory))
+        return true;
+    if (throwOnError)
+        ThrowFile(705, path);
+    return false;
+}
+
+bool MakeDirectory(const std::string& path, bool throwOnError)
+{
+    if (winapi::CreateDirectoryA(path.c_str(), nullptr))
+        return true;
+    if (throwOnError)
+        ThrowSys(winapi::GetLastError(), __LINE__, &path);
+    return false;
+}
+
+bool MakeDirectories(const std::string& path, bool throwOnError)
+{
+    if (path.empty())
+        return false;
+    const std::string p = RemoveBackslash(path);
+    if (FileExists(p, false))
+        return true;
+    std::string creating;
+    try {
+        bool ok = true;
+        size_t position = 0;
+        while (ok) {
+            std::string prefix = NextPathPrefix(p, position);
+            if (prefix.empty())
+                break;
+            if (!FileExists(prefix, false)) {
+                creating = prefix;
+                ok = MakeDirectory(prefix, throwOnError);
+            }
+        }
+        if (ok) {
+            creating = p;
+            ok = MakeDirectory(p, throwOnError);
+        }
+        return ok;
+    } catch (const KorExceptSys& e) {
+        StrVector args;
+        args << creating << e.what();
+        throw KorFileExcept(709, args, nullptr);
+    }
+}
