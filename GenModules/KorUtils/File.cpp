@@ -10,6 +10,10 @@
 #include "KorExcept.h"
 #include "KorFileUtils.h"
 
+using korutils::DirectoryExists;
+using korutils::DirectoryPart;
+using korutils::MakeDirectories;
+
 namespace {
 
 constexpr const char* kSourcePath = "GenModules\\KorUtils\\File";
@@ -126,7 +130,7 @@ void File::Throw(uint32_t code, const char* path, int line) const
     StrVector args;
     if (path && *path)
         args << path;
-    throw KorExceptSys(code, SourceLocation(kSourcePath, "NULL", line), args, nullptr);
+    throw KorExceptSys(static_cast<int32_t>(code), SourceLocation(kSourcePath, "NULL", line), args, nullptr);
 }
 
 winapi::HANDLE File::OpenHandle(const char* openName, char mode, bool throwOnError)

@@ -7,7 +7,9 @@
 #include "KorContainers.h"
 #include "KorExcept.h"
 #include "KorFileUtils.h"
-#include "KorHex.h"
+#include "KorHexText.h"
+
+namespace korutils {
 
 namespace {
 
@@ -20,7 +22,7 @@ bool Fail(uint32_t code, const std::string& path, bool throwOnError, int line)
     if (throwOnError) {
         StrVector args;
         args << path;
-        throw KorExceptSys(code, SourceLocation(kSourcePath, "NULL", line), args, nullptr);
+        throw KorExceptSys(static_cast<int32_t>(code), SourceLocation(kSourcePath, "NULL", line), args, nullptr);
     }
     return false;
 }
@@ -63,7 +65,7 @@ bool ReadFileToBuf(const std::string& path, KorBuf& buffer, bool throwOnError)
     }
     if (read != length) {
         // The file shrank: keep what was read, not a zero tail.
-        KorBuf part(reinterpret_cast<const char*>(buffer.Data()), read);
+        KorBuf part(buffer.Data(), read);
         buffer = part;
         file.Close(false);
         return Fail(kHandleEof, full, throwOnError, __LINE__);
@@ -165,5 +167,7 @@ std::string HexToText(const std::string& hex, const std::string& separators)
 {
     KorBuf buffer;
     HexToBuf(hex, buffer, separators);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
+    return std::string(buffer.Data(), buffer.Size());
 }
+
+}  // namespace korutils

@@ -7,6 +7,8 @@
 
 class KorBuf;
 
+namespace korutils {
+
 bool ReadFileToBuf(const std::string& path, KorBuf& buffer, bool throwOnError);
 bool ReadFileToString(const std::string& path, std::string& text, bool throwOnError);
 bool WriteBufToFile(const KorBuf& buffer, std::string path, bool throwOnError, bool clearReadOnly,
@@ -25,3 +27,5 @@ std::string& BufHexDump(const KorBuf& buffer, std::string& out, uint32_t lineWid
 // The caller owns the block (released with free).
 void HexToBytes(const std::string& hex, char*& data, uint32_t& length, const std::string& separators);
 std::string HexToText(const std::string& hex, const std::string& separators);
+
+}  // namespace korutils

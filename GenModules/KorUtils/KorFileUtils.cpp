@@ -10,6 +10,8 @@
 #include "KorContainers.h"
 #include "KorExcept.h"
 
+namespace korutils {
+
 namespace {
 
 constexpr const char* kSourcePath = "GenModules\\KorUtils\\File";
@@ -29,7 +31,7 @@ constexpr AttrPair kAttrMap[] = {
     StrVector args;
     if (path && !path->empty())
         args << *path;
-    throw KorExceptSys(code, SourceLocation(kSourcePath, "NULL", line), args, nullptr);
+    throw KorExceptSys(static_cast<int32_t>(code), SourceLocation(kSourcePath, "NULL", line), args, nullptr);
 }
 
 [[noreturn]] void ThrowFile(int code, const std::string& path)
@@ -250,3 +252,5 @@ bool MakeDirectories(const std::string& path, bool throwOnError)
         throw KorFileExcept(709, args, nullptr);
     }
 }
+
+}  // namespace korutils

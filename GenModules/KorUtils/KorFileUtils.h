@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace korutils {
+
 // The module's own five-bit attribute mask; 65535 means "could not be read".
 using FileAttr = uint32_t;
 
@@ -39,3 +41,5 @@ bool FileExists(const std::string& path, bool throwOnError);
 bool DirectoryExists(const std::string& path, bool throwOnError);
 bool MakeDirectory(const std::string& path, bool throwOnError);
 bool MakeDirectories(const std::string& path, bool throwOnError);
+
+}  // namespace korutils

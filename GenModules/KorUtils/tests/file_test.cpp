@@ -15,6 +15,8 @@
 #include "KorExcept.h"
 #include "KorFileUtils.h"
 
+using namespace korutils;
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;

@@ -11,6 +11,8 @@
 #include "KorFileBuf.h"
 #include "KorFileUtils.h"
 
+using namespace korutils;
+
 namespace {
 
 class FileBufTest : public ::testing::Test {

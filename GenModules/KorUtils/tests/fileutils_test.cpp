@@ -9,6 +9,8 @@
 #include "KorExcept.h"
 #include "KorFileUtils.h"
 
+using namespace korutils;
+
 namespace {
 
 TEST(PathText, Backslashes)
