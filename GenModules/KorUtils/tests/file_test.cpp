@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <winapi/file.h>
+#include <winapi/testing.h>
 
 #include "File.h"
 #include "KorExcept.h"
@@ -246,6 +247,23 @@ TEST_F(FileTest, LockedAppendReportsAFailedWrite)
     File f(Win("ro-handle").c_str(), 'r', true);
     EXPECT_EQ(f.LockedAppend("xyz", 3), kNone);
     EXPECT_EQ(Get("ro-handle"), "abc");
+}
+
+TEST_F(FileTest, LockedAppendFollowsAWriterThatGotThereFirst)
+{
+    Put("log", "abc");
+    File f(Win("log").c_str(), 'w', true);
+    // Another writer appends between the size read and the first lock.
+    winapi::FaultPlan plan;
+    bool grown = false;
+    winapi::FaultPlan::Fail("LockFile", 33).When([&](std::string_view) {
+        if (!grown)
+            std::ofstream(Posix("log"), std::ios::binary | std::ios::app) << "XYZ";
+        grown = true;
+        return false;
+    });
+    EXPECT_EQ(f.LockedAppend("de", 2), 6u);
+    EXPECT_EQ(Get("log"), "abcXYZde");
 }
 
 TEST_F(FileTest, SparseSizes)

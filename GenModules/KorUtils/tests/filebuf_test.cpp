@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <winapi/testing.h>
+
 #include "KorBuf.h"
 #include "KorExcept.h"
 #include "KorFileBuf.h"
@@ -150,6 +152,45 @@ TEST_F(FileBufTest, FilesBeyondFourGiBAreRefused)
         ADD_FAILURE();
     } catch (const KorExceptSys& e) {
         EXPECT_EQ(e.GetErrorCode(), 223);
+    }
+}
+
+TEST_F(FileBufTest, FailedSizeOrShortReadIsAFailure)
+{
+    ASSERT_TRUE(WriteStringToFile("0123456789", Win("f"), true, false, false));
+    KorBuf buf;
+    {
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("GetFileSize", 1117);
+        EXPECT_FALSE(ReadFileToBuf(Win("f"), buf, false));
+        EXPECT_TRUE(buf.IsEmpty());
+        try {
+            ReadFileToBuf(Win("f"), buf, true);
+            ADD_FAILURE();
+        } catch (const KorExceptSys& e) {
+            EXPECT_EQ(e.GetErrorCode(), 1117);
+        }
+    }
+    // The file shrinks between the size read and the read.
+    for (bool flag : {false, true}) {
+        ASSERT_TRUE(WriteStringToFile("0123456789", Win("f"), true, false, false));
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("ReadFile", 38).When([&](std::string_view) {
+            EXPECT_EQ(truncate((posixDir + "/f").c_str(), 3), 0);
+            return false;
+        });
+        std::string text;
+        if (!flag) {
+            EXPECT_FALSE(ReadFileToString(Win("f"), text, false));
+            EXPECT_EQ(text, "012");
+            continue;
+        }
+        try {
+            ReadFileToBuf(Win("f"), buf, true);
+            ADD_FAILURE();
+        } catch (const KorExceptSys& e) {
+            EXPECT_EQ(e.GetErrorCode(), 38);
+        }
     }
 }
 
