@@ -88,6 +88,7 @@ const ModeRow kModes[] = {
     {"r", true, false, 2, 0, 0, 5, R, 0},
     {"w", true, false, 0, 0, 5, 5, RW, 0},
     {"rs", false, false, 2, 0, 0, 5, R, 0},
+    {"rs", false, true, 3, 0, 0, 5, R, 0},  // directories only for writing
     {"Ws", false, true, 0, 0, 5, 0, W, 0},
     {"W+", false, false, 0, 0, 5, 0, RW, 32},
     {"w", false, false, 0, 80, 80, -1, W, 32},
@@ -128,8 +129,12 @@ TEST_F(FileTest, ModeTable)
             EXPECT_EQ(f.IsOpen(), c.expected == 0);
             // A failed letter open keeps the name, a failed mode-string open clears it.
             EXPECT_EQ(f.GetName(), (c.expected == 0 || row.letter) ? c.win : "");
-            if (c.expected != 0)
+            if (c.expected != 0) {
+                if (&c == &cases[0] && row.makeDirs) {
+                    EXPECT_FALSE(Exists("d" + tag));
+                }
                 continue;
+            }
             if (&c == &cases[0]) {
                 EXPECT_TRUE(Exists(c.name));
             }
