@@ -353,6 +353,14 @@ void DropDatabase(Conn& c, const DbModel& m) {
     const TableModel* tables = col("TABLES", "ID");
     const TableModel* fields = col("FIELDS", "TSPNAME");
     const TableModel* fieldsById = col("FIELDS", "TABLEID");
+    const TableModel* tablesById = col("TABLES", "TABLEID");
+    if (!tables && tablesById && fields && HasColumn(*fields, "TABLEID")) {
+      // Without TABLES.ID the database's tables are known through FIELDS.
+      auto s = c.PrepOnce("DELETE FROM " + Quote(tablesById->sqlName) + " WHERE \"TABLEID\" IN (SELECT \"TABLEID\" FROM " +
+                          Quote(fields->sqlName) + " WHERE \"TSPNAME\"=?1)");
+      s->BindBlob(1, m.name);
+      s->Run();
+    }
     if (fields) {
       auto s = c.PrepOnce("DELETE FROM " + Quote(fields->sqlName) + " WHERE \"TSPNAME\"=?1");
       s->BindBlob(1, m.name);
