@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"\xDF \xDF 0 ss", "ss", "\xDF", 2, 0},
         CompareCase{"", "ab", "abc", 100, -1},
         CompareCase{"", "abc", "ab", 100, 1},
-        CompareCase{"", "ab", "abc", 2, 0}));
+        CompareCase{"", "ab", "abc", 2, 0}),
+    [](const ::testing::TestParamInfo<CompareCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CountryTable, LineEndsReadAlike)
 {

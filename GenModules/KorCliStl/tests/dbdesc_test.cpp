@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -116,6 +118,9 @@ TEST(DbDesc, AppendingIsLinear)
     EXPECT_LE(l.capacity, 2 * l.size + 64);
 }
 
+struct TextCase;
+void PrintTo(const TextCase& c, std::ostream* os);
+
 struct TextCase {
     const char* field;
     const char* in;
@@ -123,6 +128,8 @@ struct TextCase {
     int32_t code;
     int32_t line;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.field << " <- \"" << c.in << "\""; }
 
 class DbDescText : public ::testing::TestWithParam<TextCase> {};
 
@@ -157,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"CODE", "abc", nullptr, 2004, 772},
                       TextCase{"TITLE", "12345678901234567890", "12345678901234567890", 0, 0},
                       TextCase{"TITLE", "123456789012345678901", nullptr, 2040, 783},
-                      TextCase{"PRICE", "1.5", "1.5", 0, 0}));
+                      TextCase{"PRICE", "1.5", "1.5", 0, 0}),
+    [](const ::testing::TestParamInfo<TextCase>& info) {
+        return std::string(info.param.field) + "_" + std::to_string(info.index);
+    });
 
 TEST(DbDesc, RawValuesAndUnterminatedText)
 {
@@ -171,7 +181,6 @@ TEST(DbDesc, RawValuesAndUnterminatedText)
     EXPECT_EQ(d.GetFieldText(fid), "4294967295");
     ASSERT_TRUE(d.SetFieldText("4294967295", fid));
     uint8_t back[4] = {};
-    ASSERT_TRUE(d.CopyRecBuffer(rec, "items") || true);
     std::free(rec);
     void* again = nullptr;
     ASSERT_TRUE(d.CopyRecBuffer(again, "items"));
