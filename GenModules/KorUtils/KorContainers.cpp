@@ -1,7 +1,5 @@
 #include "KorContainers.h"
 
-#include <cstdio>
-
 #include "KorExcept.h"
 
 namespace {
@@ -149,12 +147,4 @@ StrVector& StrVector::operator<<(uint64_t value)
 StrVector& StrVector::operator<<(float value)
 {
     return *this << static_cast<double>(value);
-}
-
-StrVector& StrVector::operator<<(double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.15g", value);
-    push_back(buf);
-    return *this;
 }

@@ -95,6 +95,15 @@ TEST_F(ExceptTest, SystemErrorTexts)
     EXPECT_EQ(unknown.GetArgs()->size(), 1u);
 }
 
+TEST_F(ExceptTest, SystemTextInAnotherLanguageFallsBackToEnglish)
+{
+    const std::string t2 = "The system cannot find the file specified.\r\n";
+    const KorExceptSys e(2, kPos, StrVector());
+    EXPECT_EQ(std::string(e.GetMessage("HUN")), t2);
+    korutils::SetMessageTexts("HUN", {});
+    EXPECT_EQ(std::string(e.what()), t2);
+}
+
 TEST_F(ExceptTest, SystemErrorDoubleFailure)
 {
     const SourceLocation pos("GenModules/KorUtils/KorWinUtils", "NULL", 257);
