@@ -214,6 +214,15 @@ TEST(DbStruct, MalformedImagesAreRejectedWithoutChange)
         EXPECT_EQ(s.GetFieldId("users", "name"), 2001) << c.what;
     }
 
+    // Every prefix is refused, except one that cuts inside the last name,
+    // which reads the shorter name.
+    size_t lastName = good.size() - std::string("NAME\n").size();
+    for (size_t n = 0; n < good.size(); ++n) {
+        DbStruct s;
+        int32_t status = s.Init(good.data(), static_cast<uint32_t>(n), "t", 1);
+        EXPECT_EQ(status, n > lastName ? 0 : 10011) << n;
+    }
+
     TestImage wide;
     TestTable t{"W", {}};
     for (int i = 0; i < 1001; ++i)
