@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -260,7 +261,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         continue;
       }
       char* end = nullptr;
-      long long n = std::strtoll(v.c_str(), &end, 10);
+      int64_t n = std::strtoll(v.c_str(), &end, 10);
       if (*end != '\0' || n < 1 || n > 10000000) return false;
       o.records = static_cast<int32_t>(n);
     } else {
@@ -378,8 +379,8 @@ int Run(const Options& o) {
       void* kept = nullptr;
       int64_t grow = PeakGrowth([&] { kept = layer.AllKept(length); });
       Check(FreePtr_4(kept), "FreePtr");
-      std::printf("memory GetAllRec of %d rows: peak resident growth %lld bytes, %.1f bytes per record (record %u)\n",
-                  count, static_cast<long long>(grow), count ? static_cast<double>(grow) / count : 0.0, kRL);
+      std::printf("memory GetAllRec of %d rows: peak resident growth %" PRId64 " bytes, %.1f bytes per record (record %u)\n",
+                  count, grow, count ? static_cast<double>(grow) / count : 0.0, kRL);
     };
     memoryLine(total);
     layer.Begin();
@@ -393,8 +394,7 @@ int Run(const Options& o) {
 
   uint64_t blocks = 0, bytes = 0;
   Check(RdzTest_OutstandingBlocks(&blocks, &bytes), "RdzTest_OutstandingBlocks");
-  std::printf("outstanding layer blocks: %llu (%llu bytes)\n", static_cast<unsigned long long>(blocks - blocks0),
-              static_cast<unsigned long long>(bytes - bytes0));
+  std::printf("outstanding layer blocks: %" PRIu64 " (%" PRIu64 " bytes)\n", blocks - blocks0, bytes - bytes0);
   if (blocks != blocks0) {
     std::fprintf(stderr, "radizuro-bench: layer blocks left outstanding\n");
     return 1;
