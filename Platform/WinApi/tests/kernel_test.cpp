@@ -1,6 +1,8 @@
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -185,6 +187,39 @@ TEST(Kernel, NeverTheCurrentDirectory) {
     HMODULE m = LoadLibraryA(absolute.c_str());
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(FreeLibrary(m));
+}
+
+// Run in a child whose loader path reaches the current directory (see the next test).
+TEST(KernelChild, LoaderPathIntoTheCurrentDirectory) {
+    const char* name = std::getenv("WINAPI_CWD_LIBRARY");
+    if (name == nullptr) GTEST_SKIP() << "runs only as the child of NeverTheCurrentDirectoryThroughTheLoaderPath";
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA(name), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(Kernel, NeverTheCurrentDirectoryThroughTheLoaderPath) {
+    std::string sqlite = SystemLibrary("libsqlite3.so.0");
+    if (sqlite.empty()) GTEST_SKIP() << "libsqlite3 not found";
+    TempDir dir;
+    std::string base = "wapildp" + std::to_string(getpid());
+    fs::copy_file(sqlite, dir.path / ("lib" + base + ".so"));
+    for (std::string libraryPath : {std::string("."), std::string(":"), dir.path.string()}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.path.c_str()) != 0) _exit(3);
+            setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+            setenv("WINAPI_CWD_LIBRARY", base.c_str(), 1);
+            std::string exe = ExePath();
+            execl(exe.c_str(), exe.c_str(), "--gtest_filter=KernelChild.LoaderPathIntoTheCurrentDirectory",
+                  static_cast<char*>(nullptr));
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "LD_LIBRARY_PATH=" << libraryPath;
+    }
 }
 
 TEST(Kernel, FailureCodes) {
