@@ -15,6 +15,7 @@
 
 #include "kernel_internal.h"
 #include "winapi/fault.h"
+#include "winapi/file.h"
 #include "winapi/path.h"
 
 namespace winapi {
@@ -571,7 +572,7 @@ BOOL GetComputerNameA(char* buffer, DWORD* size) {
     std::string host;
     int error = 0;
     if (!Kernel().HostName(host, &error)) {
-        SetLastError(error == EINVAL || error == EFAULT ? ERROR_INVALID_PARAMETER : ERROR_GEN_FAILURE);
+        SetLastError(ErrorFromErrno(error));
         return FALSE;
     }
     std::string name = host.substr(0, host.find('.'));

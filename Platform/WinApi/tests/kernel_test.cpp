@@ -324,7 +324,7 @@ struct FakeHost : KernelService {
     bool ok = true;
     bool HostName(std::string& name, int* error) const override {
         if (!ok) {
-            *error = EIO;
+            *error = ENAMETOOLONG;
             return false;
         }
         name = host;
@@ -383,7 +383,7 @@ TEST(Kernel, ComputerName) {
     fake.ok = false;
     size = sizeof small;
     EXPECT_FALSE(GetComputerNameA(small, &size));
-    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);  // through the errno table
 }
 
 TEST(Kernel, VersionWaitingAndMemory) {

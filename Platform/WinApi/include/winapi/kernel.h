@@ -96,6 +96,7 @@ KernelService* SetService(KernelService* service);  // nullptr: production; answ
 }  // namespace winapi
 
 namespace winapi::kernel {
-// 31 comes from a failing gethostname, 8 from LocalAlloc.
-inline constexpr std::array<DWORD, 9> kCodesSet{6, 8, 31, 87, 111, 122, 126, 127, 193};
+// A failing gethostname sets a code of the file layer's errno table (EFAULT, EINVAL, ENAMETOOLONG:
+// 31, 87, 206); 8 comes from LocalAlloc.
+inline constexpr std::array<DWORD, 10> kCodesSet{6, 8, 31, 87, 111, 122, 126, 127, 193, 206};
 }  // namespace winapi::kernel
