@@ -56,7 +56,8 @@ TEST(StrVectorTest, NumberAppendsTable)
 
 TEST(StrVectorTest, DoublesWithoutExponent)
 {
-    EXPECT_EQ(Of(StrVector() << 1.5 << 2.25f << -0.5), (Texts{"1.5", "2.25", "-0.5"}));
+    EXPECT_EQ(Of(StrVector() << 1.5 << 2.25f << -0.5 << 1e20 << 1e-5 << 3.0),
+              (Texts{"1.5", "2.25", "-0.5", "100000000000000000000", "0.00001", "3"}));
 }
 
 TEST(StrVectorTest, CopiesAreIndependent)
