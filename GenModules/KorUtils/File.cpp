@@ -196,15 +196,15 @@ winapi::HANDLE File::OpenHandle(const char* openName, const char* mode, bool mak
             ++i;
     }
 
-    if (makeDirectories && (access & kGenericWrite)) {
-        std::string dir = DirectoryPart(n, false, false);
-        if (!DirectoryExists(dir, false))
-            MakeDirectories(dir, throwOnError);
-    }
-
     winapi::HANDLE h = kNoHandle;
-    if (NameFits(n))
+    if (NameFits(n)) {
+        if (makeDirectories && (access & kGenericWrite)) {
+            std::string dir = DirectoryPart(n, false, false);
+            if (!DirectoryExists(dir, false))
+                MakeDirectories(dir, throwOnError);
+        }
         h = Create(n, access, share, disposition);
+    }
     if (h == kNoHandle) {
         uint32_t error = winapi::GetLastError();
         if (throwOnError)

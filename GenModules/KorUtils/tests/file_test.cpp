@@ -159,12 +159,14 @@ TEST_F(FileTest, LongNameFailsAndIsHeldCut)
     File f(name.c_str(), 'r', false);
     EXPECT_FALSE(f.IsOpen());
     EXPECT_EQ(f.GetName(), name.substr(0, 259));
+    const std::string below = Win("sub\\" + std::string(300, 'n'));
     try {
-        File g(name.c_str(), "W+", false, true);
+        File g(below.c_str(), "Ws", true, true);
         FAIL();
     } catch (const KorExceptSys& e) {
         EXPECT_EQ(e.GetErrorCode(), 206);
     }
+    EXPECT_FALSE(Exists("sub"));
 }
 
 TEST_F(FileTest, MissingDirectoryAndErrorText)
@@ -194,6 +196,28 @@ TEST_F(FileTest, ClosedFile)
     winapi::DWORD count = 7;
     EXPECT_EQ(f.ReadAt(buf, 4, 0, &count, false), 6u);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(FileTest, FailedCloseKeepsHandleAndName)
+{
+    Put("c", "x");
+    File f(Win("c").c_str(), 'r', true);
+    {
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("CloseHandle", 1117).Times(2);
+        EXPECT_FALSE(f.Close(false));
+        EXPECT_TRUE(f.IsOpen());
+        EXPECT_EQ(f.GetName(), Win("c"));
+        try {
+            f.Close(true);
+            ADD_FAILURE();
+        } catch (const KorExceptSys& e) {
+            EXPECT_EQ(e.GetErrorCode(), 1117);
+            EXPECT_NE(std::string(e.what()).find(Win("c")), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(f.Close(true));
+    EXPECT_EQ(f.GetName(), "");
 }
 
 TEST_F(FileTest, EmptyFileAndReadsPastTheEnd)
