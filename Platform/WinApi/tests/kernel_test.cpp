@@ -122,8 +122,17 @@ TEST(Kernel, LoadByAbsolutePathAndDecoratedNames) {
         if (c == '/') c = '\\';
     EXPECT_EQ(std::string(name, n), expected);
 
+    // Flag 4 alone raises the count like a load: three releases are needed now.
+    HMODULE counted = nullptr;
+    EXPECT_TRUE(GetModuleHandleExA(4, reinterpret_cast<const char*>(a), &counted));
+    EXPECT_EQ(counted, m);
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(GetProcAddress(m, "EVP_sha3_256"), a);
+    EXPECT_TRUE(FreeLibrary(counted));
+    SetLastError(0);
+    EXPECT_EQ(GetModuleHandleA("libcrypto.so.3"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     SetLastError(0);
     EXPECT_FALSE(FreeLibrary(m));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
