@@ -176,14 +176,14 @@ static void ParseFaultEnv() {
       bool good = !st.empty();
       char* end = nullptr;
       errno = 0;
-      long long v = std::strtoll(st.c_str(), &end, 10);
+      int64_t v = std::strtoll(st.c_str(), &end, 10);
       if (!end || *end || errno || v < INT32_MIN || v > INT32_MAX || v == 0) good = false;
       if (good && at != std::string::npos) {
         std::string k = rest.substr(at + 1);
         bool from = !k.empty() && k.back() == '+';
         if (from) k.pop_back();
         errno = 0;
-        long long kv = k.empty() ? 0 : std::strtoll(k.c_str(), &end, 10);
+        int64_t kv = k.empty() ? 0 : std::strtoll(k.c_str(), &end, 10);
         if (k.empty() || *end || errno || kv < 1 || kv > INT32_MAX)
           good = false;
         else
