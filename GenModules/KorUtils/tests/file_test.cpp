@@ -324,6 +324,8 @@ protected:
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(f.LockedRead(buf, 5, 12), kNone);
         EXPECT_EQ(f.LockedAppend("abcde", 5), kNone);
+        EXPECT_EQ(f.Append("abcde", 5, &count, false), 33u);
+        EXPECT_EQ(f.Rewind(false), kNone);
         EXPECT_EQ(f.GetSize(true), 50u);
         try {
             f.ReadAt(buf, 5, 12, &count, true);
@@ -340,6 +342,7 @@ protected:
         EXPECT_EQ(count, 5u);
         EXPECT_EQ(std::string(buf, 5), kBytes.substr(12, 5));
         EXPECT_EQ(f.LockedRead(buf, 5, 12), 5u);
+        EXPECT_EQ(f.Rewind(true), 0u);
         EXPECT_EQ(f.LockedAppend("abcde", 5), 50u);
         EXPECT_EQ(Get("locked"), kBytes + "abcde");
     }
