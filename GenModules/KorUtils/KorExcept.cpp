@@ -406,6 +406,12 @@ const char* KorExceptBaseArg::KeepFullText(std::string message) const
     return fullText.c_str();
 }
 
+std::string KorExceptBaseArg::TransferText() const
+{
+    const char* r = BuildMessage("");
+    return r != nullptr ? r : "";
+}
+
 StrVector* KorExceptBaseArg::GetArgs()
 {
     return &args;
@@ -521,6 +527,21 @@ std::string KorExceptSys::ComposeMessage(const char* locale) const
     return AppendArgsTail(std::move(st.text), list);
 }
 
+std::string KorExceptSys::TransferText() const
+{
+    SysText st = BuildSysText("");
+    if (st.ownText)
+        return st.text;
+    // A stand-in text keeps its "%1" as it is in the taker's message too.
+    std::string escaped;
+    for (char c : st.text) {
+        escaped += c;
+        if (c == '%')
+            escaped += '%';
+    }
+    return escaped;
+}
+
 // ---------------------------------------------------------------------------
 // KorExceptTrans
 
@@ -532,7 +553,7 @@ KorExceptTrans::KorExceptTrans(int32_t code_, const char* text_, const StrVector
 
 KorExceptTrans::KorExceptTrans(const KorExceptBaseArg& other, const StrVector* moreArgs,
                                const char* moreText)
-    : KorExceptBaseArg(other.GetErrorCode(), other.BuildMessage(""), other.GetErrPos(),
+    : KorExceptBaseArg(other.GetErrorCode(), other.TransferText().c_str(), other.GetErrPos(),
                        *other.GetArgs(), other.GetAddText())
 {
     AppendMore(moreArgs, moreText);

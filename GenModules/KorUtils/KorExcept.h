@@ -105,8 +105,12 @@ public:
     static std::string AppendArgsTail(std::string text, const StrVector& args);
 
 protected:
+    friend class KorExceptTrans;
+
     // The complete message for a locale; what() and GetMessage keep it in fullText.
     virtual std::string ComposeMessage(const char* locale) const;
+    // The message before arguments as another exception takes it over.
+    virtual std::string TransferText() const;
     const char* KeepFullText(std::string message) const;
 
     mutable std::string fullText;
@@ -166,6 +170,7 @@ public:
 
 protected:
     std::string ComposeMessage(const char* locale) const override;
+    std::string TransferText() const override;
 
 private:
     struct SysText {

@@ -232,6 +232,17 @@ TEST_F(ExceptTest, TransAddsArgumentsAndText)
         EXPECT_STREQ(KorExceptTrans(plain, nullptr, "more").GetAddText(), "more");
     }
     {
+        // Taking over a system error whose code has no text: the stand-in stays literal.
+        const KorExceptSys sys(99999, kPos, StrVector() << "p");
+        const KorExceptTrans t(sys, nullptr, nullptr);
+        EXPECT_EQ(std::string(t.what()),
+                  "The system cannot find message text for message number 0x%1 in the message "
+                  "file for %2.\r\n\r\n (p)");
+        const KorExceptSys known(193, kPos, StrVector() << "x.dll");
+        EXPECT_EQ(std::string(KorExceptTrans(known, nullptr, nullptr).what()),
+                  "x.dll is not a valid Win32 application.\r\n");
+    }
+    {
         const KorExceptBase base("base text", kPos, "first");
         const StrVector more = StrVector() << "m";
         const KorExceptTrans t(base, &more, "more");
