@@ -146,6 +146,11 @@ TEST(CharRanges, StartBeyondTheTextIsError10) {
     e = Raised([&] { CheckRangeC("hello", 6, count); });
     ASSERT_TRUE(e);
     EXPECT_EQ(Args(*e), expected);
+
+    // The message without string resources: the system's text of 1813 and the arguments.
+    EXPECT_STREQ(e->what(),
+                 "The specified resource type cannot be found in the image file.\r\n"
+                 "\r\n (hello, \r\npos, size: , 6, 5)");
 }
 
 TEST(CharRanges, BackwardRange) {
