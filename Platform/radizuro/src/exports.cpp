@@ -204,10 +204,10 @@ bool One(Stmt& s, const TableModel& t, std::vector<uint8_t>& rec, int64_t* row) 
   return true;
 }
 
-void SetPos(Position& p, int64_t row, const std::vector<uint8_t>& rec) {
+void SetPos(Position& p, int64_t row, std::vector<uint8_t>&& rec) {
   p.valid = true;
   p.row = row;
-  p.rec = rec;
+  p.rec.swap(rec);
 }
 
 // Row after/before position p along spec (order columns, then insertion).
@@ -292,7 +292,7 @@ int32_t Navigate(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out, Nav h
   if (!ok) return RDZ_NOT_FOUND;
   BlockGuard b(NewBlock(rec.size()));
   std::memcpy(b.get(), rec.data(), rec.size());
-  SetPos(x.ts->pos, row, rec);
+  SetPos(x.ts->pos, row, std::move(rec));
   *out = b.release();
   return RDZ_OK;
 }
@@ -324,7 +324,7 @@ int32_t FindOne(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, FindMo
   }
   if (!ok) return RDZ_NOT_FOUND;
   std::memcpy(*rec, out.data(), out.size());
-  SetPos(x.ts->pos, row, out);
+  SetPos(x.ts->pos, row, std::move(out));
   return RDZ_OK;
 }
 
@@ -394,7 +394,7 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
       }
     }
     if (what == 'd') {
-      SetPos(x.ts->pos, row, old);
+      SetPos(x.ts->pos, row, std::move(old));
     } else {
       std::memcpy(*rec, in.data(), in.size());
       x.ts->pos.valid = true;
@@ -1412,7 +1412,7 @@ int32_t CursorOperation_20(int32_t H, int32_t id, int32_t mode, uint32_t RL, voi
     }
     if (!ok) return RDZ_NOT_FOUND;
     std::memcpy(rec, out.data(), out.size());
-    SetPos(c.pos, row, out);
+    SetPos(c.pos, row, std::move(out));
     return RDZ_OK;
   });
 }
@@ -1465,7 +1465,7 @@ int32_t BookmarkOperation_12(int32_t H, int32_t id, int32_t mode) {
     if (!b.has) return RDZ_NOT_FOUND;
     std::vector<uint8_t> rec;
     if (!ByRow(*h.conn, *x.t, b.row, rec)) return RDZ_NOT_FOUND;
-    SetPos(x.ts->pos, b.row, rec);
+    SetPos(x.ts->pos, b.row, std::move(rec));
     return RDZ_OK;
   });
 }
