@@ -51,9 +51,9 @@ TEST(Format, AllocSizesItsBuffer) {
 }
 
 TEST(Format, FormattingErrorGivesEmptyText) {
-    // A wide character the "C" locale cannot write: vsnprintf answers -1,
+    // A lone surrogate cannot be written in any locale: vsnprintf answers -1,
     // which must not be taken for "does not fit".
-    const wchar_t wide[] = {static_cast<wchar_t>(0xE9), 0};
+    const wchar_t wide[] = {static_cast<wchar_t>(0xD800), 0};
     char* buffer = nullptr;
     EXPECT_EQ(Alloc(&buffer, "abc%ls", wide), 0u);
     ASSERT_NE(buffer, nullptr);
