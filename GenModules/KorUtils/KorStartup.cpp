@@ -56,6 +56,8 @@ void ResetStartupObjects() {
     g_criticalLocaleData.value.Reset();
 }
 
+void NoteStartupEvent(StartupObject object, bool built) { Note(object, built); }
+
 size_t StartupEventCount() { return g_eventCount; }
 
 StartupEvent StartupEventAt(size_t index) {
@@ -69,6 +71,9 @@ const char* StartupObjectName(StartupObject object) {
         case StartupObject::DefaultLocaleName: return "DefaultLocaleName";
         case StartupObject::LcidCache: return "LcidCache";
         case StartupObject::CriticalLocaleData: return "critical_locale_data";
+        case StartupObject::DbStructEmpty: return "DbStruct::Empty";
+        case StartupObject::DbStructCache: return "DbDescMap::StructCache";
+        case StartupObject::FunctionLoader: return "FunctionLoader";
     }
     return "";
 }

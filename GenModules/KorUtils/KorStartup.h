@@ -43,12 +43,18 @@ enum class StartupObject : uint8_t {
     DefaultLocaleName,
     LcidCache,
     CriticalLocaleData,
+    DbStructEmpty,
+    DbStructCache,
+    FunctionLoader,
 };
 
 struct StartupEvent {
     StartupObject object;
     bool built;  // false: destroyed
 };
+
+// Objects of other units note their own build and destruction here.
+void NoteStartupEvent(StartupObject object, bool built);
 
 size_t StartupEventCount();
 StartupEvent StartupEventAt(size_t index);
