@@ -189,6 +189,72 @@ public:
 
     // ---- finds, writes, aggregates, transactions, locks, counters, bookmarks, cursors ----
 
+    // Single-record finds by the current key, the key value taken from the
+    // record buffer. The replacing forms make the answer the result list.
+    bool FindRec(const std::string& table);
+    bool FindRec(const std::string& table, const std::string& key);
+    bool FindRecAppend(const std::string& table);
+    bool FindRecAppend(const std::string& table, const std::string& key);
+    bool FindRecNext(const std::string& table);
+    bool FindRecNext(const std::string& table, const std::string& key);
+    bool FindRecNextAppend(const std::string& table);
+    bool FindRecNextAppend(const std::string& table, const std::string& key);
+    bool FindRecPrev(const std::string& table);
+    bool FindRecPrev(const std::string& table, const std::string& key);
+    bool FindRecPrevAppend(const std::string& table);
+    bool FindRecPrevAppend(const std::string& table, const std::string& key);
+
+    // List finds: replacing forms position the new list by mode, appending
+    // forms add to the result list.
+    bool FindList(const std::string& table, const std::string& key, int32_t mode);
+    bool FindListAppend(const std::string& table, const std::string& key);
+    bool FindListOr(const std::string& table, const std::string& key, int32_t mode);
+    bool FindListOrAppend(const std::string& table, const std::string& key);
+    bool FindGreater(const std::string& table, const std::string& key, int32_t mode);
+    bool FindGreaterAppend(const std::string& table, const std::string& key);
+    bool FindLess(const std::string& table, const std::string& key, int32_t mode);
+    bool FindLessAppend(const std::string& table, const std::string& key);
+    bool GetAllRec(const std::string& table, const std::string& key, int32_t mode);
+    bool GetAllRecAppend(const std::string& table, const std::string& key);
+    bool FindBetween(const std::string& table, const std::string& key, int32_t mode);
+    bool FindBetweenAppend(const std::string& table, const std::string& key);
+    bool HasFindListOr() const;
+
+    // Record writes, deferred blobs, aggregates over the current list.
+    void NewRec(const std::string& table);
+    bool ModRec(const std::string& table, bool mustExist);
+    bool DelRec(const std::string& table, bool mustExist);
+    void TruncateFile(const std::string& table);
+    bool QueueBlobWrite(const std::string& table, const std::string& field, const void* data, uint32_t size,
+                        int32_t kind);
+    void FlushDeferredBlobs(const std::string& table);
+    std::string Aggregate(const std::string& table, const std::string& field, int32_t mode);
+
+    // Transactions, server parameters, raw data, locks, counters, counts.
+    bool BeginTransaction(const std::string& name, bool flag);
+    void EndTransaction(bool commit);
+    void SetServerParam(const char* name, const char* value);
+    // capacity: the bytes the caller's buffer holds; a longer answer raises 2040.
+    void FindData(int32_t a, int32_t b, void* buffer, uint32_t capacity, uint8_t kind, int32_t number);
+    void WriteData(int32_t a, int32_t b, int32_t c, uint8_t kind, int32_t number);
+    bool LockRecord(const std::string& table, int32_t value, std::string& holder);
+    bool UnlockRecord(const std::string& table, int32_t value);
+    bool WhoMadeLock(const std::string& table, int32_t value, std::string& holder);
+    struct LockListRecord {
+        uint8_t bytes[28];
+    };
+    void GetLockList(std::vector<LockListRecord>& out);
+    int32_t GetNextId(const std::string& name);
+    int32_t GetCount(const std::string& table);
+
+    // Server objects: statuses are handed back untested.
+    int32_t BookmarkCreate(int32_t* id, const std::string& table);
+    int32_t BookmarkDrop(int32_t id);
+    int32_t BookmarkOperation(int32_t id, int32_t mode);
+    int32_t CursorCreate(int32_t* id, const std::string& table, const std::string& key);
+    int32_t CursorDrop(int32_t id);
+    bool CursorOperation(int32_t id, const std::string& table, int32_t mode);
+
     // ---- end of finds, writes, transactions ------------------------------------
 
     // State the other parts of the client work on.
