@@ -302,7 +302,7 @@ void DbDesc::StoreRecList(int32_t index, const void* data, uint32_t length)
         std::memcpy(l.data, data, length);
     l.size = length;
     l.capacity = length;
-    l.position = 0;
+    l.position = length ? 0 : -1;   // an empty store has no current record
 }
 
 void DbDesc::AppendToRecList(int32_t index, const void* data, uint32_t length)

@@ -92,6 +92,87 @@ public:
 
     // ---- blobs, result lists and navigation, options, sorting, list values ----
 
+    // Blobs by id. -1 names no blob and makes no call.
+    bool FindBlob(int32_t id, uint8_t** data, uint32_t* length);   // *data: a malloc block for the caller
+    bool ReadBlob(int32_t id, KorBuf& out);
+    bool NewBlob(int32_t* id, const void* bytes, uint32_t length, bool replace);
+    bool NewBlobFromBuf(int32_t* id, const KorBuf& buffer, bool replace);
+    bool DelBlob(int32_t* id);
+    // Blobs by the blob column of a table's record buffer.
+    bool ReadBlobField(const char* table, const char* field, uint8_t** data, uint32_t* length);
+    bool WriteBlobField(const char* table, const char* field, const void* bytes, uint32_t length, bool replace);
+    bool DeleteBlobField(const char* table, const char* field);
+
+    // Result lists and key lists; every operation acts on the table's current list.
+    bool ResetList(const char* table);
+    int32_t GetListCount(const char* table) const;
+    int32_t GetListPos(const char* table) const;
+    bool SetListPos(const char* table, int32_t position);
+    bool MoveInListTo(int32_t position, const char* table) { return SetListPos(table, position); }
+    bool MoveInList(int32_t mode, const char* table);   // 0 first, 1 previous, 2 next, 3 last, 5 before the first
+    bool NextInList(const char* table);
+    bool ReadCurrentRec(const char* table, bool mustExist);
+    bool Move(int32_t mode, const char* table);         // along the current key; 4 reads the current record
+    bool MoveWithKey(int32_t mode, const char* key, const char* table);
+    void DefineKey(const char* table, const char* key);
+    std::string GetCurrentKeyName(const char* table) const;
+    void BeginKeyList(const char* table);
+    void SetKeyListMode(const char* table, bool on);
+    bool SetKeyListMode(int32_t tableId, bool on);
+    bool IsKeyListMode(int32_t index) const { return keyListTables.count(index) != 0; }
+    void AppendCurrentToList(const char* table);
+    bool AppendListFromValues(const char* table, const char* field, const std::vector<std::string>& values);
+    bool AppendListFromColumns(const char* table, const std::map<std::string, std::vector<std::string>>& columns);
+    bool UpdateListRec(const char* table, bool mustExist);
+    bool RemoveCurrentFromList(const char* table);
+    int32_t TableIdOrThrow(const char* table, const SourceLocation& location) const;
+    int32_t FieldIdOrThrow(const char* table, const char* field, const SourceLocation& location) const;
+    std::pair<int32_t, int32_t> GetIds(const char* table, const char* field, const SourceLocation& location) const;
+    void SetVersion(int32_t major, int32_t minor, int32_t sub, int32_t build);
+    void CheckImage() const;
+
+    // Option sets of the tables (a table without an entry raises the map's code 8).
+    void AddTableOption(const char* table, int32_t option);
+    void RemoveTableOption(const char* table, int32_t option);
+    void AddTableOptions(const char* table, const KoSet<int32_t>& options);
+    void RemoveTableOptions(const char* table, const KoSet<int32_t>& options);
+    void SetTableOptions(const char* table, const KoSet<int32_t>& options);
+    void AddOptionAll(int32_t option);
+    void RemoveOptionAll(int32_t option);
+    void AddOptionsAll(const KoSet<int32_t>& options);
+    void RemoveOptionsAll(const KoSet<int32_t>& options);
+    void SetOptionsAll(const KoSet<int32_t>& options);
+    KoSet<int32_t> GetTableOptions(const char* table) const;
+
+    // Sorting and list size.
+    void SortList(const char* table, const char* field, bool descending);   // "" sorts by the last sort field
+    std::string GetSortField(const char* table) const;
+    bool IsListEmpty(const char* table) const { return GetListCount(table) == 0; }
+    bool HasTable(const char* table) const { return GetTableId(table) != -1; }
+
+    // Keys.
+    std::string GetPrimaryKeyName(const char* table) const;
+    bool DefinePrimaryKey(const char* table);
+    FieldDesc GetPrimaryKeyDesc(const char* table) const;
+    bool IsPrimaryKeyField(const char* table, const char* field) const;
+    bool IsCompoundKey(const char* table, const char* key) const;
+    bool IsCompoundKeyId(int32_t fieldId) const;
+    bool IsKeyComponent(int32_t keyId, const char* field) const;
+    bool IsKeyField(const char* table, const char* key, const char* field) const;
+    void GetKeyFields(const char* table, const char* key, std::vector<std::string>& list) const;
+
+    // Values and searches in the current list.
+    void GetFieldValues(const char* table, const std::vector<std::string>& fields, std::vector<std::string>& values) const;
+    int32_t FindInList(const char* table, const char* field, const std::string& value, int32_t start);
+    int32_t FindInListMulti(const char* table, const std::vector<std::pair<std::string, std::string>>& pairs,
+                            int32_t start);
+    bool LocateInList(const char* table, const char* field, const std::string& value, int32_t start);
+    bool LocateInListMulti(const char* table, const std::vector<std::pair<std::string, std::string>>& pairs,
+                           int32_t start);
+    bool RemoveFromList(const char* table, int32_t index);
+    int32_t RemoveFromListByValue(const char* table, const char* field, const std::string& value, int32_t start);
+    int32_t RemoveAllFromListByValue(const char* table, const char* field, const std::string& value, int32_t start);
+
     // ---- end of blobs, lists, options ------------------------------------------
 
     // Blob streams
