@@ -17,6 +17,10 @@ fi
 
 echo "== Creating the demo store in $RADIZURO_DATA"
 "$bin/radizuro-admin" demo --force
+echo "== What the store holds"
+"$bin/radizuro-admin" list
+echo "== APPRIGHT.APPLICATION"
+"$bin/radizuro-admin" dump APPRIGHT APPLICATION
 
 if [ -x "$bin/pelmora" ]; then
   echo "== Importing the sample menu file"
