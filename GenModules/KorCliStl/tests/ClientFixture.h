@@ -109,3 +109,59 @@ protected:
     std::vector<uint8_t> served_;
     DbDesc desc_;
 };
+
+// ---- helpers of the field, list, option and blob tests ------------------------
+
+#include "DbDescError.h"
+
+#include <vector>
+
+// What a call raised as DbDescError: code 0 when it raised nothing.
+struct Thrown {
+    int32_t code = 0;
+    std::string file;
+    int32_t line = 0;
+    std::vector<std::string> args;
+};
+
+template <typename F>
+Thrown RaisedBy(F&& f)
+{
+    Thrown r;
+    try {
+        f();
+    } catch (const DbDescError& e) {
+        r.code = e.GetErrorCode();
+        r.file = e.GetErrPos().file;
+        r.line = e.GetErrPos().line;
+        if (e.GetArgs())
+            r.args.assign(e.GetArgs()->begin(), e.GetArgs()->end());
+    }
+    return r;
+}
+
+// The SQL description of one field, as the catalogue would give it; fields
+// built afterwards copy it.
+inline void SetFieldSql(DbDesc& d, const char* table, const char* field, uint32_t sqlType, int16_t sqlLength,
+                        int16_t precision = 0)
+{
+    int32_t id = d.GetFieldId(table, field);
+    ASSERT_GE(id, 0) << field;
+    size_t g = static_cast<size_t>(id % 1000 + d.GetTableDesc(10000 + id / 1000).firstField);
+    ASSERT_LT(g, d.GetStruct()->SqlInfos().size());
+    SqlInfo& s = d.GetStruct()->SqlInfos()[g];
+    s.sqlType = sqlType;
+    s.sqlLength = sqlLength;
+    s.sqlPrecision = precision;
+}
+
+// Inserts the table's record buffer as a new row through the raw entry.
+inline void InsertRow(DbDesc& d, const char* table)
+{
+    void* block = nullptr;
+    ASSERT_TRUE(d.CopyRecBuffer(block, table));
+    int32_t status = Functions().pfNewRec(d.GetHandler(), d.GetDbNumber(), d.GetTableId(table),
+                                          static_cast<uint32_t>(d.GetRecLength(table)), &block);
+    std::free(block);
+    ASSERT_EQ(status, 0) << table;
+}
