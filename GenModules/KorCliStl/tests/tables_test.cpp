@@ -1,0 +1,245 @@
+#include "TablesFixture.h"
+
+#include "RdzTable.h"
+
+#include <sstream>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+const char kTableSource[] = "GenModules/KorCliStl/RdzTable";
+
+using Tables = TablesFixture;
+
+TEST_F(Tables, ALowerCaseNameGivesAnUpperCaseTableAndKeepsItsCaseInTheCounterName)
+{
+    RdzTable t(&tdesc_, "names");
+    EXPECT_STREQ(t.GetTableName(), "NAMES");
+    EXPECT_EQ(t.GetNextIdName(), "TDB_names_NextID");
+    EXPECT_EQ(t.GetQualifiedName(), "TDB.NAMES");
+    EXPECT_EQ(t.GetFieldCount(), 4u);
+    EXPECT_TRUE(t.HasField("name", false));
+    EXPECT_EQ(t.FieldByName("name").AsString(), "");
+
+    Raised r = Catch([&] { RdzTable bad(&tdesc_, "nope"); });
+    EXPECT_EQ(r.code, 2002);
+    EXPECT_EQ(r.line, 93);
+    EXPECT_EQ(r.file, kTableSource);
+    EXPECT_EQ(r.args, (Strings{"TDB", "nope"}));
+}
+
+TEST_F(Tables, Renames)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    EXPECT_TRUE(t.RenameField("name2", "name"));
+    t.FieldByName("NaMe2").SetString("via new name");
+    EXPECT_EQ(Text("NAMES", "NAME"), "via new name");
+    Raised r = Catch([&] { t.FieldByName("NAME"); });
+    EXPECT_EQ(r.code, 2003);
+    EXPECT_EQ(r.line, 142);
+    EXPECT_EQ(r.args, (Strings{"NAMES", "NAME"}));
+    EXPECT_EQ(t.GetCurrentFieldName("name", true), "NAME2");
+    EXPECT_EQ(t.GetCurrentFieldName("nothing", false), "");
+    KoMap<std::string, std::string> map;
+    t.GetFieldNameMap(map);
+    EXPECT_EQ(map.Get("NAME"), "NAME2");
+    EXPECT_EQ(map.Get("CODE"), "CODE");
+
+    EXPECT_TRUE(t.RenameField("X", "X"));
+    EXPECT_FALSE(t.HasField("X", false));
+    r = Catch([&] { t.RenameField("CODE", "NAME2"); });
+    EXPECT_EQ(r.code, 2015);
+    EXPECT_EQ(r.line, 913);
+    EXPECT_EQ(r.args, Strings{"CODE"});
+    r = Catch([&] { t.RenameField("N3", "NAME"); });
+    EXPECT_EQ(r.code, 2003);
+    EXPECT_EQ(r.line, 917);
+    EXPECT_EQ(r.args, Strings{"NAME"});
+    // A renamed name renamed again still reaches its field.
+    EXPECT_TRUE(t.RenameField("N4", "NAME2"));
+    EXPECT_EQ(t.FieldByName("n4").AsString(), "via new name");
+    EXPECT_TRUE(t.RenameFields({{"C2", "CODE"}, {"A2", "AMOUNT"}}));
+    EXPECT_TRUE(t.HasField("A2", false));
+    EXPECT_TRUE(t.HasField("AMOUNT", true));
+
+    r = Catch([&] { t.FieldByIndex(-1); });
+    EXPECT_EQ(r.line, 170);
+    EXPECT_EQ(r.args, (Strings{"NAMES", "-1"}));
+    r = Catch([&] { t.FieldByIndex(4); });
+    EXPECT_EQ(r.args, (Strings{"NAMES", "4"}));
+    const RdzTable& c = t;
+    EXPECT_EQ(Catch([&] { c.FieldByIndex(4); }).line, 186);
+}
+
+TEST_F(Tables, PositionsByIndexAndByNameCountDifferently)
+{
+    RdzTable t(&tdesc_, "NAMES");   // ID, NAME, CODE, AMOUNT
+    EXPECT_STREQ(t.FieldByIndex(1).GetFieldName(), "NAME");
+    EXPECT_EQ(t.GetFieldIndex("name"), 3);   // AMOUNT, CODE, ID, NAME
+    EXPECT_EQ(t.GetFieldIndex("amount"), 0);
+    Raised r = Catch([&] { t.GetFieldIndex("nope"); });
+    EXPECT_EQ(r.line, 1031);
+    EXPECT_EQ(r.args, Strings{"NOPE"});
+}
+
+TEST_F(Tables, ACopySharesTheRecordBuffer)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    RdzTable copy = t;
+    copy.FieldByName("CODE").SetString("shared");
+    EXPECT_EQ(t.FieldByName("CODE").AsString(), "shared");
+    RdzTable assigned;
+    assigned = t;
+    assigned.FieldByName("ID").SetLong(42);
+    EXPECT_EQ(t.FieldByName("ID").AsLong(), 42);
+}
+
+TEST_F(Tables, ADefaultTableRaises2011AtTheLineOfTheOperation)
+{
+    RdzTable t;
+    std::string holder;
+    struct Case {
+        int32_t line;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {207, [&] { t.Move(0, 99); }},
+        {255, [&] { t.FindRec("KEY", 5); }},
+        {262, [&] { t.FindRec(0); }},
+        {290, [&] { t.FindList("", 5); }},
+        {374, [&] { t.NextInList(); }},
+        {441, [&] { t.NewRec(); }},
+        {448, [&] { t.ModRec(false); }},
+        {455, [&] { t.DelRec(false); }},
+        {588, [&] { t.ClearRecBuffer(); }},
+        {883, [&] { t.GetNextId(); }},
+        {890, [&] { t.GetCount(); }},
+        {221, [&] { t.GetCurrentKeyName(); }},
+        {214, [&] { t.DefineKey("K"); }},
+        {469, [&] { t.AppendCurrentToList(); }},
+        {623, [&] { t.GetDbName(); }},
+        {646, [&] { t.LockRecord(1, holder); }},
+        {681, [&] {
+             std::vector<FieldDesc> d;
+             t.GetFieldDescs(d);
+         }},
+        {695, [&] { t.BeginTransaction("T", false); }},
+        {702, [&] { t.EndTransaction(true); }},
+        {1050, [&] { t.CreateBookmark("B"); }},
+        {1104, [&] { t.CreateCursor("C", ""); }},
+    };
+    for (const Case& c : cases) {
+        Raised r = Catch(c.call);
+        EXPECT_EQ(r.code, 2011) << c.line;
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.file, kTableSource);
+        EXPECT_TRUE(r.args.empty());
+    }
+    Raised r = Catch([&] { t.MoveCursor("C", 2); });
+    EXPECT_EQ(r.code, 2037);
+    EXPECT_EQ(r.line, 1129);
+    for (int i = 0; i < 2; ++i) {
+        r = Catch([&] { t.Unsupported(); });
+        EXPECT_EQ(r.code, 10038);
+        EXPECT_EQ(r.line, 966);
+        EXPECT_TRUE(r.args.empty());
+    }
+}
+
+TEST_F(Tables, KeysAreTranslatedThroughTheVisibleNames)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    t.FieldByName("id").SetLong(3);
+    EXPECT_TRUE(t.FindRec("id", 5));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "XYZ");
+    Raised r = Catch([&] { t.FindRec("nope", 5); });
+    EXPECT_EQ(r.code, 2003);
+    EXPECT_EQ(r.args, (Strings{"NAMES", "nope"}));   // passed on as given
+
+    ASSERT_TRUE(t.RenameField("KEYNAME", "NAME"));
+    t.DefineKey("keyname");
+    EXPECT_EQ(t.GetCurrentKeyName(), "KEYNAME");
+    t.FieldByName("KEYNAME").SetString("MNO");
+    EXPECT_TRUE(t.FindRec(0));
+    EXPECT_EQ(t.FieldByName("ID").AsLong(), 4);
+
+    EXPECT_TRUE(t.FindList("", 5));
+    EXPECT_EQ(t.GetListCount(), 4);
+    EXPECT_FALSE(t.IsListEmpty());
+    EXPECT_EQ(t.Aggregate("amount", 1), "21");
+    r = Catch([&] { t.Aggregate("name", 1); });
+    EXPECT_EQ(r.line, 142);
+    EXPECT_EQ(r.args, (Strings{"NAMES", "NAME"}));
+    t.ResetList();
+    EXPECT_TRUE(t.IsListEmpty());
+    EXPECT_EQ(t.GetListCount(), 0);
+
+    EXPECT_TRUE(t.IsUniqueKey("id"));
+    EXPECT_FALSE(t.IsUniqueKey(""));
+    RdzTable pairs(&tdesc_, "PAIRS");
+    ASSERT_TRUE(pairs.RenameField("FIRST", "A"));
+    std::vector<std::string> parts;
+    pairs.GetKeyComponents("ab", parts);
+    EXPECT_EQ(parts, (Strings{"B", "FIRST"}));
+    EXPECT_STREQ(pairs.FindKeyByFields({"a", "b"}), "AB");
+}
+
+TEST_F(Tables, InsertsWithTheTablesCounterAndFinds)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    t.SetNextIdName("TDB_NAMES_TEST");
+    for (int i = 0; i < 3; ++i) {
+        t.ClearRecBuffer();
+        t.FieldByName("ID").SetLong(100 + t.GetNextId());
+        t.FieldByName("NAME").SetString("row");
+        t.NewRec();
+    }
+    EXPECT_EQ(t.GetCount(), 7);
+    t.FieldByName("NAME").SetString("row");
+    EXPECT_TRUE(t.FindList("name", 5));
+    std::vector<int32_t> ids;
+    while (t.NextInList())
+        ids.push_back(t.FieldByName("ID").AsLong());
+    EXPECT_EQ(ids, (std::vector<int32_t>{101, 102, 103}));
+    t.FieldByName("ID").SetLong(102);
+    t.DefineKey("ID");
+    EXPECT_TRUE(t.DelRec(true));
+    EXPECT_EQ(t.GetCount(), 6);
+
+    std::string holder;
+    EXPECT_TRUE(t.LockRecord(5, holder));
+    EXPECT_TRUE(t.UnlockRecord(5));
+    EXPECT_TRUE(t.BeginTransaction("T", false));
+    t.EndTransaction(false);
+}
+
+TEST_F(Tables, ExportWritesOneInsertPerRecordOfTheList)
+{
+    RdzTable t(&tdesc_, "items");
+    std::ostringstream empty;
+    t.ExportSql(empty, false);
+    EXPECT_EQ(empty.str(), "commit;\n");
+
+    t.FieldByName("CODE").SetString("O'Brien");
+    t.FieldByName("QTY").SetLong(7);
+    t.FieldByName("FLAG").SetChar('Y');
+    t.NewRec();
+    t.ClearRecBuffer();
+    t.FieldByName("CODE").SetString("Plain");
+    t.FieldByName("QTY").SetLong(-3);
+    t.NewRec();
+    ASSERT_TRUE(t.FindList("", 5));
+    std::ostringstream out;
+    t.ExportSql(out, false);
+    EXPECT_EQ(out.str(),
+              "insert into TDB.ITEMS(CODE,QTY,FLAG)\n\tvalues('O''Brien', 7, 59);\n"
+              "insert into TDB.ITEMS(CODE,QTY,FLAG)\n\tvalues('Plain', -3, 00);\n"
+              "commit;\n");
+
+    t.DefineKey("CODE");
+    std::ostringstream whole;
+    t.ExportSql(whole, true);
+    EXPECT_EQ(whole.str(), out.str());
+}
+
+}  // namespace
