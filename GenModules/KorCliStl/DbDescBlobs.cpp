@@ -1,4 +1,5 @@
 // Blobs of a description: by id, and by the blob column of a record buffer.
+// A table with option 6 queues its column writes until its next record write.
 #include "DbDesc.h"
 
 #include "RdzCall.h"
@@ -137,7 +138,7 @@ bool DbDesc::WriteBlobField(const char* table, const char* field, const void* by
 {
     const std::string t = Upper(table);
     if (OptionsOf(*this, t).Contains(6))
-        return true;  // deferred until the table's next record write
+        return QueueBlobWrite(t, field ? field : "", bytes, length, replace ? 4 : 2);
     RdzFld f(this, t.c_str(), field);
     int32_t id = f.AsLong();
     bool ok = NewBlob(&id, bytes, length, replace);
@@ -149,7 +150,7 @@ bool DbDesc::DeleteBlobField(const char* table, const char* field)
 {
     const std::string t = Upper(table);
     if (OptionsOf(*this, t).Contains(6))
-        return true;  // deferred until the table's next record write
+        return QueueBlobWrite(t, field ? field : "", nullptr, 0, 1);
     RdzFld f(this, t.c_str(), field);
     int32_t id = f.AsLong();
     bool ok = DelBlob(&id);

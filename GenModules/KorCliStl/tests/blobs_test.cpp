@@ -196,8 +196,17 @@ TEST_F(Blobs, DeferredTablesMakeNoCall)
     SetFault("NewBlob_16", 10017);
     SetFault("DelBlob_8", 10017);
     EXPECT_TRUE(desc_.WriteBlobField("items", "picture", "new", 3, true));
-    EXPECT_TRUE(desc_.DeleteBlobField("items", "picture"));
     EXPECT_EQ(Column(), old);
+    ASSERT_EQ(desc_.blobQueue.size(), 1u);
+    EXPECT_EQ(desc_.blobQueue[0].table, "ITEMS");
+    EXPECT_EQ(desc_.blobQueue[0].field, "picture");
+    EXPECT_EQ(desc_.blobQueue[0].flags, 4);
+    EXPECT_EQ(std::string(desc_.blobQueue[0].data.Data(), desc_.blobQueue[0].data.Size()), "new");
+    EXPECT_TRUE(desc_.DeleteBlobField("items", "picture"));
+    ASSERT_EQ(desc_.blobQueue.size(), 1u);
+    EXPECT_EQ(desc_.blobQueue[0].flags, 1);
+    EXPECT_EQ(Column(), old);
+    EXPECT_EQ(Content(old), "old");
 
     bool mapError = false;
     try {
@@ -209,6 +218,22 @@ TEST_F(Blobs, DeferredTablesMakeNoCall)
     EXPECT_THROW(desc_.DeleteBlobField("nope", "picture"), KoMapExcept);
     desc_.RemoveTableOption("items", 6);
     EXPECT_EQ(RaisedBy([&] { desc_.WriteBlobField("items", "nope", "x", 1, false); }).code, 2003);
+}
+
+TEST_F(Blobs, DeferredWriteArrivesWithTheRecord)
+{
+    desc_.AddTableOption("items", 6);
+    RdzBlobFld blob(&desc_, "items", "picture");
+    ASSERT_TRUE(blob.Write(std::string("later")));
+    EXPECT_EQ(Column(), 0);
+    ASSERT_TRUE(desc_.ModRec("items", true));
+    const int32_t id = Column();
+    EXPECT_GE(id, 1);
+    EXPECT_EQ(Content(id), std::string("later", 6));
+    EXPECT_TRUE(desc_.blobQueue.empty());
+    desc_.ClearRecBuffer("items");
+    ASSERT_TRUE(desc_.Move(0, "items"));
+    EXPECT_EQ(Column(), id);
 }
 
 TEST_F(Blobs, BlobFieldTexts)
