@@ -621,14 +621,15 @@ void RdzTable::WriteInsertStatement(std::ostream& out)
         if (fd.type == 'c' && fd.length == 1) {
             text = korutils::ByteToHex(static_cast<uint8_t>(field.AsChar()), false);
         } else if (fd.type == 'c' || field.GetSqlInfo().sqlType == 4) {
-            std::string value = field.AsString();
-            text = "'";
+            const std::string value = field.AsString();
+            text.reserve(value.size() + 2);
+            text.push_back('\'');
             for (char c : value) {
-                text += c;
+                text.push_back(c);
                 if (c == '\'')
-                    text += '\'';
+                    text.push_back('\'');
             }
-            text += "'";
+            text.push_back('\'');
         } else {
             text = field.AsString();
         }
