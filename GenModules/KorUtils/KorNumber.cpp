@@ -203,12 +203,14 @@ std::string ToString(double value, int32_t radix, char separator) {
     if (radix != -1) {
         int32_t digits = 0;
         for (double m = std::fabs(value); m >= 1.0; m /= 10.0) ++digits;
-        precision = digits + radix;
-        if (precision > DBL_DIG) {
+        // Summed in 64 bits: a radix near the int limit must not wrap round.
+        const int64_t sum = int64_t{digits} + radix;
+        if (sum > DBL_DIG) {
             StrVector args;
-            args << "ToString (Radix > DBL_DIG)" << precision << int32_t(DBL_DIG);
+            args << "ToString (Radix > DBL_DIG)" << sum << int32_t(DBL_DIG);
             throw KorExceptBaseArg(10, Here(__LINE__), args, nullptr);
         }
+        precision = static_cast<int32_t>(sum);  // at most 15, at least INT32_MIN
     }
     std::string text = Format("%.*g", static_cast<int>(precision), value);
     const char printed = GlobalRec().monetary.decimalSep;

@@ -81,6 +81,11 @@ TEST_F(NumberText, ToStringErrors) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrorCode(), 10);
     EXPECT_EQ(Args(*e), (std::vector<std::string>{"ToString (Radix > DBL_DIG)", "16", "15"}));
+    // A radix near the int limit: the sum is reported, not wrapped round.
+    e = Raised([] { ToString(1e300, INT32_MAX, '.'); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetErrorCode(), 10);
+    EXPECT_EQ(Args(*e), (std::vector<std::string>{"ToString (Radix > DBL_DIG)", "2147483948", "15"}));
 
     struct Case {
         double value;

@@ -39,8 +39,10 @@ uint32_t Strtoul32(const char* text, char** end, int base) {
     unsigned long magnitude = std::strtoul(negative ? p + 1 : p, &stop, base);
     int e = errno;
     errno = saved;
-    if (negative && (stop == p + 1 || (*(p + 1) == '+' || *(p + 1) == '-'))) {
-        // "-" with no digits (or a second sign): no number at all
+    const char afterSign = negative ? *(p + 1) : '\0';
+    if (negative && (stop == p + 1 || afterSign == '+' || afterSign == '-' || afterSign == ' ' ||
+                     (afterSign >= '\t' && afterSign <= '\r'))) {
+        // "-" with no digits (or a second sign, or blanks before the digits): no number at all
         if (end) *end = const_cast<char*>(text);
         return 0;
     }

@@ -48,6 +48,7 @@ TEST(Crt, Strtoul32Boundaries) {
         {"-1", UINT32_MAX, false, 2},          {"-4294967295", 1, false, 11},
         {"-4294967296", UINT32_MAX, true, 11}, {" +5", 5, false, 3},
         {"-", 0, false, 0},                    {"x", 0, false, 0},
+        {"- 5", 0, false, 0},                  {"-\t5", 0, false, 0},
     };
     for (const Case& c : cases) {
         errno = 0;
