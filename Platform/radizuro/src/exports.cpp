@@ -104,8 +104,15 @@ void BeginWrite(Handler& h) {
 template <class F>
 auto Write(Handler& h, int32_t db, F&& f) {
   if (h.inTx) {
-    if (db) h.changed.insert(db);
-    return f();
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      if (db) h.changed.insert(db);
+      return;
+    } else {
+      auto r = f();
+      if (db && r == RDZ_OK) h.changed.insert(db);
+      return r;
+    }
   }
   BeginWrite(h);
   // A change time this handler committed in this same second is still right.
@@ -119,6 +126,8 @@ auto Write(Handler& h, int32_t db, F&& f) {
       if (touch) h.touched[db] = now;
     } else {
       auto r = f();
+      // A write that answered a refusal changed nothing.
+      if (r != RDZ_OK) touch = false;
       if (touch) Touch(*h.conn, db);
       h.conn->Exec("COMMIT");
       if (touch) h.touched[db] = now;
@@ -598,13 +607,16 @@ int32_t InitUserEx_8(int32_t H, const RdzLogonRec* rec) {
     Handler& h = Find(H);
     if (h.state != State::Created) return RDZ_E_STATE;
     NeedPtr(rec);
+    // The size comes first: a shorter record must not be read past its end.
+    uint8_t size[4];
+    std::memcpy(size, rec, sizeof size);
+    if (GetU32(size) != RDZ_LOGONREC_SIZE) return RDZ_E_ARG;
     uint8_t raw[RDZ_LOGONREC_SIZE];
     std::memcpy(raw, rec, sizeof raw);
     struct Wipe {
       uint8_t* p;
       ~Wipe() { OPENSSL_cleanse(p, RDZ_LOGONREC_SIZE); }
     } wipe{raw};
-    if (GetU32(raw) != RDZ_LOGONREC_SIZE) return RDZ_E_ARG;
     Logon l;
     for (size_t off : {8u, 40u, 72u, 104u, 136u, 168u}) Field32(raw + off);
     l.user = Field32(raw + 8);

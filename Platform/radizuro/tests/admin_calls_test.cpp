@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "fixture.h"
@@ -115,6 +117,35 @@ TEST_F(AdminCallsTest, DescriptorsAndFileInfo) {
   EXPECT_EQ(GetV3FileInfo_24(t, "svc", entry.data(), &v1, &v2, &v3), RDZ_E_NODB);
   std::string longService(40, 's');
   EXPECT_EQ(GetV3FileInfo_24(t, longService.c_str(), entry.data(), &v1, &v2, &v3), RDZ_E_ARG);
+}
+
+// A write that is refused changes nothing, not even the change time (v3).
+TEST_F(AdminCallsTest, RefusedWritesKeepTheChangeTime) {
+  int32_t h = User();
+  auto changeTime = [&] {
+    void* img = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(GetDbDescription_16(h, kApp, &img, &len), 0);
+    std::vector<uint8_t> entry(static_cast<uint8_t*>(img) + 22 + 60, static_cast<uint8_t*>(img) + 22 + 120);
+    FreePtr_4(img);
+    uint32_t v1 = 0, v2 = 0, v3 = 0;
+    EXPECT_EQ(GetV3FileInfo_24(h, "", entry.data(), &v1, &v2, &v3), 0);
+    return v3;
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/local.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE rdz_databases SET changed=1000", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  Rec missing = Command(77, 1, 0, "X");
+  void* p = missing.ptr();
+  EXPECT_EQ(DelRec_20(h, kApp, tCommands, rlCommands, &p), RDZ_NOT_FOUND);
+  EXPECT_EQ(ModRec_20(h, kApp, tCommands, rlCommands, &p), RDZ_NOT_FOUND);
+  ASSERT_EQ(BeginTransaction_16(h, "MISS", 0, 0), 0);
+  EXPECT_EQ(DelRec_20(h, kApp, tCommands, rlCommands, &p), RDZ_NOT_FOUND);
+  ASSERT_EQ(EndTransaction_8(h, 1), 0);
+  EXPECT_EQ(changeTime(), 1000u);
+  ASSERT_EQ(Insert(h, tCommands, Command(1, 1, 0, "A")), 0);
+  EXPECT_GT(changeTime(), 1000u);
 }
 
 TEST_F(AdminCallsTest, ServiceNamesAndTimestamps) {

@@ -45,6 +45,10 @@ TEST_F(LogonTest, MalformedRecords) {
   r = Logon("USER", "PW");
   r.size = 250;
   EXPECT_EQ(InitUserEx_8(h, &r), RDZ_E_ARG);
+  // A record that really is 250 bytes long is not read past its end.
+  std::vector<uint8_t> shortRec(250);
+  std::memcpy(shortRec.data(), &r, shortRec.size());
+  EXPECT_EQ(InitUserEx_8(h, reinterpret_cast<const RdzLogonRec*>(shortRec.data())), RDZ_E_ARG);
   EXPECT_EQ(InitUserEx_8(h, nullptr), RDZ_E_ARG);
   // The handler stays created after every refusal and then logs on.
   r = Logon("USER", "XX");
