@@ -261,8 +261,8 @@ int Run(int32_t rows)
     // Alternate the two, twice, and keep the faster run of each.
     Times raw, tables;
     for (int round = 0; round < 2; ++round) {
-        Times r = ThroughEntries(desc, rows);
         Times t = ThroughTables(desc, rows);
+        Times r = ThroughEntries(desc, rows);
         if (round == 0 || r.Total() < raw.Total())
             raw = r;
         if (round == 0 || t.Total() < tables.Total())

@@ -192,8 +192,8 @@ TEST_F(Writes, DeferredWritesReachTheServerWithTheirRecordOnly)
     tdesc_.AddTableOption("BLOBS", 6);
     Set("BLOBS", "ID", "1");
     Set("BLOBS", "PIC", "-1");
-    EXPECT_TRUE(tdesc_.QueueBlobWrite("BLOBS", "PIC", "first", 5, 2));
-    EXPECT_TRUE(tdesc_.QueueBlobWrite("BLOBS", "PIC", "second", 6, 2));
+    EXPECT_TRUE(tdesc_.WriteBlobField("blobs", "PIC", "first", 5, false));
+    EXPECT_TRUE(tdesc_.WriteBlobField("blobs", "PIC", "second", 6, false));
     tdesc_.QueueBlobWrite("NAMES", "CODE", "other", 5, 2);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(PicId(), -1);
@@ -233,7 +233,9 @@ TEST_F(Writes, AReplacedBlobIsDeletedOnlyAfterTheRecordWasWritten)
 
     tdesc_.AddTableOption("BLOBS", 6);
     tdesc_.DefineKey("BLOBS", "ID");
-    tdesc_.QueueBlobWrite("BLOBS", "PIC", "new", 3, 4);
+    ASSERT_TRUE(tdesc_.WriteBlobField("BLOBS", "PIC", "new", 3, true));
+    ASSERT_EQ(tdesc_.blobQueue.size(), 1u);
+    EXPECT_EQ(tdesc_.blobQueue[0].flags, 4);
     SetFault("ModRec_20", 10017);
     EXPECT_EQ(Catch([&] { tdesc_.ModRec("BLOBS", true); }).code, 10017);
     SetFault("ModRec_20", 0);
@@ -243,14 +245,14 @@ TEST_F(Writes, AReplacedBlobIsDeletedOnlyAfterTheRecordWasWritten)
     EXPECT_EQ(Blob(newId), "new");
 
     // Also a record the server does not find keeps the old blob.
-    tdesc_.QueueBlobWrite("BLOBS", "PIC", nullptr, 0, 1);
+    ASSERT_TRUE(tdesc_.DeleteBlobField("BLOBS", "PIC"));
     Set("BLOBS", "ID", "2");
     EXPECT_FALSE(tdesc_.ModRec("BLOBS", false));
     EXPECT_EQ(Blob(newId), "new");
 
     Set("BLOBS", "ID", "1");
     Set("BLOBS", "PIC", std::to_string(oldId));
-    tdesc_.QueueBlobWrite("BLOBS", "PIC", "newer", 5, 4);
+    ASSERT_TRUE(tdesc_.WriteBlobField("BLOBS", "PIC", "newer", 5, true));
     EXPECT_TRUE(tdesc_.ModRec("BLOBS", true));
     EXPECT_EQ(Blob(oldId), "<none>");
     ASSERT_TRUE(Find("BLOBS", "ID", "1"));
