@@ -58,6 +58,16 @@ bool UnsignedAbove31Bits(const std::string& text, uint32_t& value)
     return true;
 }
 
+// RL of a table as the structure now gives it; fallback when it has no such table.
+size_t RecordLength(const DbStruct& s, int32_t index, size_t fallback)
+{
+    const std::vector<TableDesc>& tables = s.Tables();
+    if (index < 0 || static_cast<size_t>(index) >= tables.size())
+        return fallback;
+    int32_t rl = tables[index].recEnd - tables[index].dataStart;
+    return rl > 0 ? static_cast<size_t>(rl) : 0;
+}
+
 template <typename T>
 T Load(const void* p)
 {
@@ -144,7 +154,9 @@ DbDesc& DbDesc::operator=(const DbDesc& other)
 void DbDesc::SetStruct(DbStruct* s)
 {
     structure = s ? s : &DbStruct::Empty();
-    ownStructure.reset();
+    // Handed its own structure back, the description keeps it alive.
+    if (structure != ownStructure.get())
+        ownStructure.reset();
 }
 
 int32_t DbDesc::Init(const void* bytes, uint32_t length, const std::string& name, int32_t number, DbDesc* sysdb)
@@ -232,11 +244,16 @@ bool DbDesc::CopyRecBuffer(void*& image, const char* table) const
     if (i < 0)
         return false;
     const std::vector<uint8_t>& b = recBuffers[i];
-    void* p = AllocBlock(b.size());
+    // A record of the structure's length, though this buffer may be older.
+    size_t rl = RecordLength(*structure, i, b.size());
+    void* p = AllocBlock(rl);
     if (!p)
         return false;
-    if (!b.empty())
-        std::memcpy(p, b.data(), b.size());
+    size_t n = std::min(rl, b.size());
+    if (n)
+        std::memcpy(p, b.data(), n);
+    if (rl > n)
+        std::memset(static_cast<uint8_t*>(p) + n, 0, rl - n);
     image = p;
     return true;
 }
@@ -247,8 +264,9 @@ bool DbDesc::LoadRecBuffer(const void* image, const char* table)
     if (i < 0 || !image)
         return false;
     std::vector<uint8_t>& b = recBuffers[i];
-    if (!b.empty())
-        std::memcpy(b.data(), image, b.size());
+    size_t n = std::min(RecordLength(*structure, i, b.size()), b.size());
+    if (n)
+        std::memcpy(b.data(), image, n);
     return true;
 }
 

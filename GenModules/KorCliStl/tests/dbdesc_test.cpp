@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -236,6 +238,50 @@ TEST(DbDesc, OlderCopiesStayInsideTheirBlocksWhenTheStructureGrows)
     EXPECT_FALSE(old.SetFieldText("x", extra));
     DbDesc copy = old;  // copies min(RL, own size)
     EXPECT_EQ(copy.GetFieldText(extra), "");
+}
+
+TEST(DbDesc, OlderCopiesTradeWholeRecordsOfTheCurrentLayout)
+{
+    TestImage bigger = ThreeTables();
+    bigger.tables[2].fields.push_back({"EXTRA", 'c', 200});
+    DbDesc d = Built();
+    DbDesc old = d;
+    std::vector<uint8_t> grown = bigger.Build();
+    ASSERT_EQ(d.Init(grown.data(), static_cast<uint32_t>(grown.size()), "testdb", 21, nullptr), 0);
+    // The caller gets a record of the length the structure now gives.
+    size_t rl = static_cast<size_t>(d.GetRecLength("users"));
+    void* image = nullptr;
+    ASSERT_TRUE(old.CopyRecBuffer(image, "users"));
+    EXPECT_GE(malloc_usable_size(image), rl);
+    std::free(image);
+
+    // Shrunk again: a record of the new length is all that is read.
+    DbDesc wide = d;
+    std::vector<uint8_t> small = ThreeTables().Build();
+    ASSERT_EQ(d.Init(small.data(), static_cast<uint32_t>(small.size()), "testdb", 21, nullptr), 0);
+    rl = static_cast<size_t>(d.GetRecLength("users"));
+    std::vector<uint8_t> record(rl + 300, 'S');
+    std::fill(record.begin(), record.begin() + rl, 'R');
+    ASSERT_TRUE(wide.LoadRecBuffer(record.data(), "users"));
+    EXPECT_EQ(wide.recBuffers[2][rl - 1], 'R');
+    EXPECT_EQ(wide.recBuffers[2][rl], 0);
+}
+
+TEST(DbDesc, GivingBackItsOwnStructureKeepsIt)
+{
+    DbDesc d = Built();
+    d.SetStruct(d.GetStruct());
+    EXPECT_EQ(d.GetTableId("users"), 10002);
+    EXPECT_EQ(d.GetFieldText("users", "name"), "");
+}
+
+TEST(DbDesc, UnsignedOneCharacterFieldKeepsTheZeroByte)
+{
+    TestImage img;
+    img.tables.push_back({"T", {{"C", 'c', 1}, {"CU", 'c', 1, 'n', kFieldUnsigned}}});
+    DbDesc d = Built(img);
+    EXPECT_EQ(d.GetFieldText("t", "c"), "");
+    EXPECT_EQ(d.GetFieldText("t", "cu"), std::string(1, '\0'));
 }
 
 }  // namespace
