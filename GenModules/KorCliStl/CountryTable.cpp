@@ -73,6 +73,8 @@ void CountryTable::SetIgnoreCase()
 
 void CountryTable::Load(const char* text, uint32_t length)
 {
+    if (!text)
+        length = 0;   // no text: nothing to read or copy
     std::free(entries_);
     entries_ = static_cast<unsigned char*>(std::calloc(1, kEntryBytes));
     if (!entries_)

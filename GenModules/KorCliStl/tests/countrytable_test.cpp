@@ -103,6 +103,15 @@ TEST(CountryTable, CopyAndReload)
     b = b;
 }
 
+TEST(CountryTable, LoadWithoutTextLoadsEmptyEntries)
+{
+    CountryTable t = Loaded("x x 0 a");
+    t.Load(nullptr, 5);
+    EXPECT_TRUE(t.HasEntries());
+    EXPECT_EQ(t.TextLength(), 0u);
+    EXPECT_EQ(t.Compare("b", "a", 1), 1);
+}
+
 TEST(CountryTable, FoldAccents)
 {
     struct { const char* in; const char* out; } cases[] = {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -183,6 +184,37 @@ TEST(DbStruct, ImageLayoutAndRoundTrip)
     std::free(built);
     EXPECT_EQ(back.GetFieldId("users", "name"), 2001);
     EXPECT_EQ(back.GetHeader().memberCount, 0);  // header as held
+}
+
+TEST(DbStruct, ImageWithSetMemberAndSortRecordsBuildsBackExactly)
+{
+    std::vector<uint8_t> bytes = ThreeTables().Build();
+    DbdHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    const size_t fieldsEnd = 22 + 60 * h.fileCount + 12 * h.tableCount + 20 * h.fieldCount;
+    std::vector<uint8_t> extra(12 * 1 + 8 * 2 + 4 * 3);
+    for (size_t i = 0; i < extra.size(); ++i)
+        extra[i] = static_cast<uint8_t>(0xA0 + i);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(fieldsEnd), extra.begin(), extra.end());
+    h.setCount = 1;
+    h.memberCount = 2;
+    h.sortCount = 3;
+    std::memcpy(bytes.data(), &h, sizeof h);
+    const size_t namesAt = fieldsEnd + extra.size() + 8 * h.keyCount;
+    for (size_t i = namesAt; i < bytes.size(); ++i)
+        if (bytes[i] >= 'a' && bytes[i] <= 'z')
+            bytes[i] = static_cast<uint8_t>(bytes[i] - 32);
+
+    DbStruct s;
+    ASSERT_EQ(s.Init(bytes.data(), static_cast<uint32_t>(bytes.size()), "testdb", 21), 0);
+    std::vector<std::string> comps;
+    s.GetKeyComponentNames(1004, comps);
+    EXPECT_EQ(comps, (std::vector<std::string>{"B", "A"}));
+    uint8_t* built = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(s.BuildImage(built, length), 0);
+    EXPECT_EQ(std::vector<uint8_t>(built, built + length), bytes);
+    std::free(built);
 }
 
 TEST(DbStruct, MalformedImagesAreRejectedWithoutChange)
