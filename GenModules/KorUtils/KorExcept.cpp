@@ -492,11 +492,13 @@ KorExceptSys::SysText KorExceptSys::BuildSysText(const char* locale) const
             return st;
         }
         last = korexcept_platform::LastError();
+        st.addOriginal = true;  // noted with the ask for l; only an emptied list drops it
     }
     if (last != ucode) {
         st.text = "System-error. Last error code: " + Decimal(static_cast<int32_t>(last)) +
                   ", original error code: " + Decimal(code);
         st.keepArgs = false;
+        st.addOriginal = false;
     } else {
         st.text = "System-error. Last ErrCode: " + Decimal(code);
     }

@@ -124,6 +124,17 @@ TEST_F(ExceptTest, SystemErrorDoubleFailure)
         KorExceptSys e(2, pos, StrVector() << "p");
         EXPECT_EQ(std::string(e.what()), "System-error. Last ErrCode: 2\r\n (p)");
     }
+    {
+        // The code fails with 87, and the ask for 87 fails with the code: the
+        // original code noted for 87 stays in the tail.
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("FormatMessageA", 87).Times(2);
+        winapi::FaultPlan::Fail("FormatMessageA", 2).Times(1);
+        KorExceptSys e(2, pos, StrVector() << "p");
+        EXPECT_EQ(std::string(e.what()),
+                  "System-error. Last ErrCode: 2\r\n (p, Original error code: 2)");
+        EXPECT_EQ(e.GetArgs()->size(), 1u);
+    }
 }
 
 TEST_F(ExceptTest, WhatTwiceOnEveryClass)
