@@ -297,7 +297,6 @@ void critical_locale_data::ParseLocaleName(const char* localeName) {
                 if (char* dot = std::strchr(country, '.')) {
                     *dot = '\0';
                     codePage = dot[1] != '\0' ? dot + 1 : nullptr;
-                    if (dot == country) country = nullptr;
                 }
             }
         } else if (char* dot = std::strchr(name, '.')) {

@@ -82,6 +82,7 @@ TEST_F(WinUtils, LcidFromLocaleNameTable) {
         {"EN", 0x0809},  // the last installed English locale
         {"_HUNGARY", 0x040E},
         {"HUN.1250", 0},
+        {"Hungarian_.1250", 0},  // no locale has an empty country
         {"Klingon", 0},
         {"C.UTF-8", 0},
         {"*", 0},
@@ -125,6 +126,7 @@ TEST(ParseLocaleName, Parts) {
         {"English_United States.1252", "ENGLISH", "UNITED STATES", "1252", nullptr, nullptr},
         {"HUN.1250", "HUN", nullptr, "1250", nullptr, nullptr},
         {"Hungarian_", "HUNGARIAN", nullptr, nullptr, nullptr, nullptr},
+        {"Hungarian_.1250", "HUNGARIAN", "", "1250", nullptr, nullptr},  // an empty country
         {"hun", nullptr, nullptr, nullptr, "HUN", nullptr},
         {"hu", nullptr, nullptr, nullptr, nullptr, "HU"},
         {"h", nullptr, nullptr, nullptr, nullptr, nullptr},
