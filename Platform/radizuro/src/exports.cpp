@@ -416,9 +416,9 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
 
 // ---- log-on ------------------------------------------------------------------
 struct Logon {
-  std::string user, server, password;
+  std::string user, server;
+  std::string_view password;  // into the wiped copy of the record, so no other copy exists
   uint32_t timeout = 0;
-  ~Logon() { OPENSSL_cleanse(password.data(), password.size()); }
 };
 
 std::string Field32(const uint8_t* p) {
@@ -450,7 +450,7 @@ void Detach(Handler& h) {
 }
 
 // Checks user/password against the accounts: 0, 10014, 10068, 10067.
-int32_t CheckAccount(Conn& c, const std::string& user, const std::string& password, Account* out) {
+int32_t CheckAccount(Conn& c, const std::string& user, std::string_view password, Account* out) {
   auto acc = FindAccount(c, user);
   if (!acc) {
     // Same work as a wrong password, so timing does not tell them apart.
@@ -621,7 +621,8 @@ int32_t InitUserEx_8(int32_t H, const RdzLogonRec* rec) {
     for (size_t off : {8u, 40u, 72u, 104u, 136u, 168u}) Field32(raw + off);
     l.user = Field32(raw + 8);
     l.server = Field32(raw + 72);
-    l.password = Field32(raw + 211);
+    if (!std::memchr(raw + 211, 0, 32)) return RDZ_E_ARG;
+    l.password = std::string_view(reinterpret_cast<const char*>(raw + 211));
     l.timeout = GetU32(raw + 207);
     std::string server = ServerName(l.server);
     uint32_t secs = l.timeout == 0 ? 5 : std::min<uint32_t>(l.timeout, 600);
@@ -795,7 +796,13 @@ int32_t CreateDatabase_16(int32_t T, const char* name, const char* number, const
       if (FindDatabase(*h.conn, n) != 0) return RDZ_E_EXISTS;
       int32_t target = wanted ? wanted : file.number;
       if (target && LoadModel(*h.conn, target)) return RDZ_E_EXISTS;
-      LoadDatabase(*h.conn, file, target);
+      try {
+        LoadDatabase(*h.conn, file, target);
+      } catch (const StoreError& e) {
+        // Seed rows that repeat a unique key: the schema is malformed; 10005 means a record write.
+        if (e.status() == RDZ_DUPLICATE) Fail(RDZ_E_ARG, e.what());
+        throw;
+      }
       return RDZ_OK;
     });
   });

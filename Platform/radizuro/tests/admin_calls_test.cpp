@@ -46,6 +46,10 @@ TEST_F(AdminCallsTest, CreateAndDropDatabases) {
   std::string bad = WriteFile("bad.xml", "<database name=\"BROKEN\"><table name=\"T\">");
   EXPECT_EQ(CreateDatabase_16(t, "OTHERNAME", "", good.c_str()), RDZ_E_ARG);
   EXPECT_EQ(CreateDatabase_16(t, "BROKEN", "", bad.c_str()), RDZ_E_ARG);
+  // Seed rows that repeat a unique key make a malformed schema, not a 10005.
+  std::string twice = WriteFile("twice.xml", R"(<database name="TWICE">
+  <table name="ITEMS"><field name="ITEM_ID" type="l" key="u"/><row ITEM_ID="7"/><row ITEM_ID="7"/></table></database>)");
+  EXPECT_EQ(CreateDatabase_16(t, "TWICE", "", twice.c_str()), RDZ_E_ARG);
   EXPECT_EQ(CreateDatabase_16(t, "FROMFILE", "51", good.c_str()), RDZ_E_ARG);
   EXPECT_EQ(CreateDatabase_16(t, "FROMFILE", "", good.c_str()), RDZ_OK);
 
