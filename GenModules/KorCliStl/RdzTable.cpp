@@ -178,7 +178,8 @@ void RdzTable::CopyFieldsFrom(const RdzTable& other)
     visibleNames = other.visibleNames;
     for (int16_t i = 0; i < static_cast<int32_t>(other.GetFieldCount()); ++i) {
         const RdzFld& f = other.FieldByIndex(i);
-        std::string name = f.GetFieldName();
+        // The name it is kept under: an added field keeps its own spelling.
+        const std::string& name = other.fieldNames[static_cast<size_t>(i)];
         if (f.IsDetached()) {
             const FieldDesc& fd = f.GetFieldDesc();
             fields.emplace(name, RdzFld(tableName.c_str(), name.c_str(), fd.type, fd.length, fd.flags == 4));

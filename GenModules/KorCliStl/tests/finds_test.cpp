@@ -349,4 +349,28 @@ TEST_F(Finds, EveryFindThatCalledTheLayerLeavesKeyListMode)
     EXPECT_EQ(OutstandingBlocks(), 0u);
 }
 
+TEST_F(Finds, BlocksAreReleasedOnceAlsoWhenTheFilterRefusesItsField)
+{
+    // A database address cannot be compared: the filter raises after the layer answered.
+    EXPECT_EQ(Catch([&] { desc_.GetAllRec("ITEMS", "ADDR", 5); }).code, 2006);
+    EXPECT_EQ(OutstandingBlocks(), 0u);
+
+    // The single-record copy is the description's own, never the layer's to release.
+    static int frees;
+    frees = 0;
+    static RdzFreePtr_4_fn real;
+    real = Functions().pfFreePtr;
+    ScopedEntry<RdzFreePtr_4_fn> spy(Functions().pfFreePtr, [](void* p) -> int32_t {
+        ++frees;
+        return real(p);
+    });
+    Set("NAMES", "ID", "1");
+    ASSERT_TRUE(tdesc_.FindRec("NAMES", "ID"));
+    Set("NAMES", "ID", "9");
+    EXPECT_FALSE(tdesc_.FindRecAppend("NAMES"));
+    EXPECT_EQ(frees, 0);
+    ASSERT_TRUE(tdesc_.FindList("NAMES", "", 5));
+    EXPECT_EQ(frees, 1);
+}
+
 }  // namespace

@@ -242,4 +242,57 @@ TEST_F(Tables, ExportWritesOneInsertPerRecordOfTheList)
     EXPECT_EQ(whole.str(), out.str());
 }
 
+TEST_F(Tables, FieldsBuiltFromATableAndRewritingTheRecordThroughAField)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    RdzFld code(t, "CODE");
+    Raised r = Catch([&] { RdzFld bad(t, "NOPE"); });
+    EXPECT_EQ(r.code, 2003);
+    EXPECT_EQ(r.line, 92);
+    EXPECT_EQ(r.file, "GenModules/KorCliStl/RdzFld");
+
+    t.FieldByName("ID").SetLong(2);
+    ASSERT_TRUE(t.FindRec("ID", 0));
+    code.SetString("by field");
+    EXPECT_TRUE(code.ModRec());
+    t.FieldByName("ID").SetLong(99);
+    EXPECT_FALSE(code.ModRec());   // a missing record answers false
+    t.FieldByName("ID").SetLong(2);
+    ASSERT_TRUE(t.FindRec(0));
+    EXPECT_EQ(code.AsString(), "by field");
+    RdzFld detached(t, "CODE", true);
+    r = Catch([&] { detached.ModRec(); });
+    EXPECT_EQ(r.code, 2010);
+    EXPECT_EQ(r.line, 139);
+}
+
+TEST_F(Tables, FieldMapsRebuilt)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    ASSERT_TRUE(t.RenameField("N2", "NAME"));
+    t.SetFieldNames({"ID", "CODE"});
+    EXPECT_EQ(t.GetFieldCount(), 2u);
+    EXPECT_FALSE(t.HasField("N2", false));
+    EXPECT_EQ(Catch([&] { t.SetFieldNames({"ID", "NOPE"}); }).code, 2003);
+
+    RdzTable other(&tdesc_, "NAMES");
+    ASSERT_TRUE(other.RenameField("N2", "NAME"));
+    other.AddField(RdzFld("NAMES", "extra", 'l', 4, false));
+    Raised r = Catch([&] { other.AddField(RdzFld("NAMES", "n2", 'l', 4, false)); });
+    EXPECT_EQ(r.line, 974);
+    EXPECT_EQ(r.args, Strings{"n2"});
+    EXPECT_EQ(Catch([&] { other.AddField(RdzFld()); }).line, 977);
+    other.FieldByName("extra").SetLong(5);
+
+    t.CopyFieldsFrom(other);
+    EXPECT_EQ(t.GetFieldCount(), 5u);
+    EXPECT_TRUE(t.HasField("N2", false));
+    EXPECT_TRUE(t.FieldByName("EXTRA").IsDetached());
+    EXPECT_EQ(t.FieldByName("EXTRA").AsLong(), 0);   // values are not copied
+    t.FieldByName("N2").SetString("bound");
+    EXPECT_EQ(Text("NAMES", "NAME"), "bound");
+    EXPECT_TRUE(t.IsFieldMapBuilt());
+    EXPECT_FALSE(RdzTable().IsFieldMapBuilt());
+}
+
 }  // namespace
