@@ -49,6 +49,8 @@ inline uint8_t* TakeBlock(void* block, uint32_t length, const SourceLocation& po
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(length ? length : 1));
     if (copy && length && block)
         std::memcpy(copy, block, length);
+    else if (copy && length)
+        std::memset(copy, 0, length);   // a length without bytes
     ReleaseBlock(block, pos);
     if (!copy)
         throw std::bad_alloc();

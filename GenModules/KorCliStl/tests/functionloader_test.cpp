@@ -1,10 +1,12 @@
 #include "DbDesc.h"
 #include "DbDescError.h"
 #include "FunctionLoader.h"
+#include "RdzCall.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +96,20 @@ TEST(FunctionLoader, MissingEntryRaises10038)
         EXPECT_EQ((*e.GetArgs())[0], "pfFreePtr");
     }
     f.pfFreePtr = savedFree;
+}
+
+// A length without a library block gives zero bytes, not whatever the heap held.
+TEST(FunctionLoader, ATakenBlockWithoutLibraryBytesIsZero)
+{
+    void* used = std::malloc(256);
+    std::memset(used, 0xAA, 256);
+    std::free(used);
+    uint8_t* copy = TakeBlock(nullptr, 256, ClientPos("GenModules/KorCliStl/DbDesc", 1));
+    int dirty = 0;
+    for (int i = 0; i < 256; ++i)
+        dirty += copy[i] != 0;
+    EXPECT_EQ(dirty, 0);
+    std::free(copy);
 }
 
 TEST(FunctionLoader, SetLocaleFailureRaisesCodeZero)
