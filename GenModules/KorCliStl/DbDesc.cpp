@@ -318,6 +318,8 @@ void DbDesc::StoreRecList(int32_t index, const void* data, uint32_t length)
         throw std::bad_alloc();
     if (length && data)
         std::memcpy(l.data, data, length);
+    else if (length)
+        std::memset(l.data, 0, length);   // records announced without bytes
     l.size = length;
     l.capacity = length;
     l.position = length ? 0 : -1;   // an empty store has no current record
@@ -343,6 +345,8 @@ void DbDesc::AppendToRecList(int32_t index, const void* data, uint32_t length)
     }
     if (length && data)
         std::memcpy(l.data + l.size, data, length);
+    else if (length)
+        std::memset(l.data + l.size, 0, length);
     l.size = static_cast<uint32_t>(need);
 }
 

@@ -267,6 +267,31 @@ TEST(DbDesc, OlderCopiesTradeWholeRecordsOfTheCurrentLayout)
     EXPECT_EQ(wide.recBuffers[2][rl], 0);
 }
 
+// Records announced without their bytes read as zero, not as stale heap.
+TEST(DbDesc, ListBytesWithoutDataAreZero)
+{
+    DbDesc d = Built();
+    uint32_t rl = static_cast<uint32_t>(d.GetRecLength("users"));
+    auto dirtyHeap = [] {
+        void* p = std::malloc(512);
+        std::memset(p, 0xAA, 512);
+        std::free(p);
+    };
+    auto zero = [](const RecList& l) {
+        int n = 0;
+        for (uint32_t i = 0; i < l.size; ++i)
+            n += l.data[i] != 0;
+        return n;
+    };
+    dirtyHeap();
+    d.SetRecList("users", nullptr, 8 * rl);
+    EXPECT_EQ(zero(d.GetList(2)), 0);
+    dirtyHeap();
+    d.AppendRecList("users", nullptr, 8 * rl);
+    EXPECT_EQ(d.GetList(2).size, 16 * rl);
+    EXPECT_EQ(zero(d.GetList(2)), 0);
+}
+
 TEST(DbDesc, GivingBackItsOwnStructureKeepsIt)
 {
     DbDesc d = Built();
