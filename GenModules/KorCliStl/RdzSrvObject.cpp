@@ -61,8 +61,11 @@ int32_t RdzSrvObject::Release()
 {
     int32_t status = 0;
     if (block && counted && block->count > 0) {
-        if (--block->count == 0)
+        if (--block->count == 0) {
             status = DropOnServer(block->serverId);
+            // Uncounted sharers must not use the dropped id.
+            block->serverId = -1;
+        }
     }
     counted = false;
     block.reset();

@@ -7,7 +7,6 @@
 #include "RdzCall.h"
 #include "winapi/crt.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -87,12 +86,7 @@ DbDesc* RdzTable::Desc(int32_t line) const
 
 const char* RdzTable::GetDbName() const { return Desc(623)->GetDbName(); }
 
-std::string RdzTable::GetQualifiedName() const
-{
-    char text[512];
-    std::snprintf(text, sizeof text, "%s.%s", GetDbName(), tableName.c_str());
-    return text;
-}
+std::string RdzTable::GetQualifiedName() const { return std::string(GetDbName()) + "." + tableName; }
 
 std::string RdzTable::KeyArg(const std::string& key) const
 {
@@ -300,8 +294,9 @@ bool RdzTable::DefinePrimaryKey() { return Desc(236)->DefinePrimaryKey(tableName
 
 bool RdzTable::IsPrimaryKeyField(const std::string& field)
 {
+    DbDesc* d = Desc(241);
     std::string f = FieldArg(field);
-    return Desc(241)->IsPrimaryKeyField(tableName.c_str(), f.c_str());
+    return d->IsPrimaryKeyField(tableName.c_str(), f.c_str());
 }
 
 bool RdzTable::IsUniqueKey(const std::string& key)
@@ -359,8 +354,9 @@ bool RdzTable::NextInList() { return Desc(374)->NextInList(tableName.c_str()); }
 
 std::string RdzTable::Aggregate(const std::string& field, int mode)
 {
+    DbDesc* d = Desc(413);
     std::string f = FieldArg(field);
-    return Desc(413)->Aggregate(tableName, f, mode);
+    return d->Aggregate(tableName, f, mode);
 }
 
 void RdzTable::NewRec() { Desc(441)->NewRec(tableName); }
@@ -386,8 +382,9 @@ bool RdzTable::IsListEmpty() { return GetListCount() == 0; }
 
 void RdzTable::SortList(const std::string& field, bool descending, int)
 {
+    DbDesc* d = Desc(758);
     std::string f = FieldArg(field);
-    Desc(758)->SortList(tableName.c_str(), f.c_str(), descending);
+    d->SortList(tableName.c_str(), f.c_str(), descending);
 }
 
 std::string RdzTable::GetSortField() { return Desc(765)->GetSortField(tableName.c_str()); }
@@ -422,52 +419,59 @@ void RdzTable::GetKeyFields(const std::string& key, std::vector<std::string>& ou
 
 void RdzTable::GetFieldValues(const std::vector<std::string>& names, std::vector<std::string>& out)
 {
+    DbDesc* d = Desc(796);
     std::vector<std::string> resolved = names;
     for (std::string& name : resolved)
         name = FieldArg(name);
-    Desc(796)->GetFieldValues(tableName.c_str(), resolved, out);
+    d->GetFieldValues(tableName.c_str(), resolved, out);
 }
 
 bool RdzTable::LocateInListMulti(const NamePairs& pairs, int start)
 {
+    DbDesc* d = Desc(390);
     NamePairs resolved;
     for (const auto& p : pairs)
         resolved.emplace_back(FieldArg(p.first), p.second);
-    return Desc(390)->LocateInListMulti(tableName.c_str(), resolved, start);
+    return d->LocateInListMulti(tableName.c_str(), resolved, start);
 }
 
 bool RdzTable::LocateInList(const std::string& field, const std::string& value, int start)
 {
+    DbDesc* d = Desc(381);
     std::string f = FieldArg(field);
-    return Desc(381)->LocateInList(tableName.c_str(), f.c_str(), value, start);
+    return d->LocateInList(tableName.c_str(), f.c_str(), value, start);
 }
 
 int RdzTable::FindInListMulti(const NamePairs& pairs, int start)
 {
+    DbDesc* d = Desc(406);
     NamePairs resolved;
     for (const auto& p : pairs)
         resolved.emplace_back(FieldArg(p.first), p.second);
-    return Desc(406)->FindInListMulti(tableName.c_str(), resolved, start);
+    return d->FindInListMulti(tableName.c_str(), resolved, start);
 }
 
 int RdzTable::FindInList(const std::string& field, const std::string& value, int start)
 {
+    DbDesc* d = Desc(397);
     std::string f = FieldArg(field);
-    return Desc(397)->FindInList(tableName.c_str(), f.c_str(), value, start);
+    return d->FindInList(tableName.c_str(), f.c_str(), value, start);
 }
 
 bool RdzTable::RemoveFromList(int position) { return Desc(420)->RemoveFromList(tableName.c_str(), position); }
 
 int RdzTable::RemoveFromListByValue(const std::string& field, const std::string& value, int start)
 {
+    DbDesc* d = Desc(427);
     std::string f = FieldArg(field);
-    return Desc(427)->RemoveFromListByValue(tableName.c_str(), f.c_str(), value, start);
+    return d->RemoveFromListByValue(tableName.c_str(), f.c_str(), value, start);
 }
 
 void RdzTable::RemoveAllFromListByValue(const std::string& field, const std::string& value, int start)
 {
+    DbDesc* d = Desc(434);
     std::string f = FieldArg(field);
-    Desc(434)->RemoveAllFromListByValue(tableName.c_str(), f.c_str(), value, start);
+    d->RemoveAllFromListByValue(tableName.c_str(), f.c_str(), value, start);
 }
 
 std::string& RdzTable::GetNextIdName() { return NextIdName; }

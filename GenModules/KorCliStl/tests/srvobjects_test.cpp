@@ -122,6 +122,20 @@ TEST_F(SrvObjects, ACopyOfAnUncreatedBookmarkGoesWithoutADrop)
         EXPECT_EQ(copy.GetCount(), 0);
     }
     EXPECT_EQ(drops, 0);
+    {
+        // A sharer that never counted sees no id once the object is dropped.
+        RdzBookmark early(original);
+        RdzBookmark creator(original);
+        ASSERT_EQ(creator.Create(), 0);
+        EXPECT_NE(early.GetHandle(), -1);
+        creator.Attach(&tdesc_, "NAMES");
+        EXPECT_EQ(drops, 1);
+        EXPECT_EQ(early.GetHandle(), -1);
+        EXPECT_EQ(early.Mode0(), 2034);
+    }
+    EXPECT_EQ(drops, 1);
+    drops = 0;
+    original.Attach(&tdesc_, "NAMES");
     ASSERT_EQ(original.Create(), 0);
     EXPECT_EQ(original.Mode0(), 0);
     RdzBookmark later(original);

@@ -127,6 +127,9 @@ TEST_F(Tables, ADefaultTableRaises2011AtTheLineOfTheOperation)
         {702, [&] { t.EndTransaction(true); }},
         {1050, [&] { t.CreateBookmark("B"); }},
         {1104, [&] { t.CreateCursor("C", ""); }},
+        {413, [&] { t.Aggregate("F", 0); }},
+        {758, [&] { t.SortList("F", false, 1); }},
+        {397, [&] { t.FindInList("F", "v", 0); }},
     };
     for (const Case& c : cases) {
         Raised r = Catch(c.call);
