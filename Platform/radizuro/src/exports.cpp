@@ -724,13 +724,13 @@ int32_t ArchiveDb_4(int32_t H) {
 int32_t RestoreArchive_8(int32_t H, const char* name) {
   RDZ_RUN(RestoreArchive_8, {
     Handler& h = Logged(H);
+    if (h.inTx) return RDZ_E_STATE;
     std::string n = Text(name, 255, false);
     std::string prefix = LowerName(h) + "-";
     if (n.find('/') != std::string::npos || n[0] == '.' || n.compare(0, prefix.size(), prefix) != 0 ||
         n.size() < prefix.size() + 7 || n.compare(n.size() - 7, 7, ".sqlite") != 0)
       return RDZ_E_ARG;
     NeedAuthority(h);
-    if (h.inTx) return RDZ_E_STATE;
     std::string path = ArchiveDir(h) + "/" + n;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return RDZ_NOT_FOUND;

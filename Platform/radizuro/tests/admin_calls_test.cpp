@@ -197,6 +197,7 @@ TEST_F(AdminCallsTest, ArchiveAndRestore) {
   for (const auto& c : cases) EXPECT_EQ(RestoreArchive_8(a, c.name), c.expected) << c.name;
   ASSERT_EQ(BeginTransaction_16(a, "T", 0, 0), 0);
   EXPECT_EQ(RestoreArchive_8(a, archive.c_str()), RDZ_E_STATE);
+  EXPECT_EQ(RestoreArchive_8(a, ""), RDZ_E_STATE);  // the state is checked before the name
   ASSERT_EQ(EndTransaction_8(a, 0), 0);
   ASSERT_EQ(RestoreArchive_8(a, archive.c_str()), RDZ_OK);
   int32_t n = 0;
