@@ -57,7 +57,6 @@ bool LookUpSystemText(uint32_t code, uint32_t language, std::string& text, uint3
         }
         if (buffer != nullptr) winapi::LocalFree(buffer);
         lastError = winapi::GetLastError();
-        if (attempt == 0 && language == 0) break;
     }
     return false;
 }
@@ -122,10 +121,12 @@ std::string SystemErrorText(uint32_t code, const char* localeName) {
     if (lastError == code) {
         return Format("System-error. Last ErrCode: %d", static_cast<int32_t>(code));
     }
-    // One level only: the text of the failure itself, never the failure of that.
+    // One level only: the text of the failure itself (in the default locale's
+    // language), never the failure of that.
     std::string failure;
     uint32_t secondError = 0;
-    if (LookUpSystemText(lastError, language, failure, secondError) && !failure.empty()) {
+    if (LookUpSystemText(lastError, LanguageOf(MessageLocaleName()), failure, secondError) &&
+        !failure.empty()) {
         return Format("%s (%d)", failure.c_str(), static_cast<int32_t>(code));
     }
     return Format("System-error. Last error code: %d, original error code: %d",

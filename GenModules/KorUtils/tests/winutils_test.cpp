@@ -225,6 +225,13 @@ TEST_F(WinUtils, SystemErrorTextWhenTheTableFails) {
         winapi::FaultPlan::Fail("FormatMessageA", 87).When([](std::string_view id) { return id == "2"; });
         EXPECT_EQ(SystemErrorText(2), "The parameter is incorrect.\r\n (2)");
     }
+    {
+        // A name of no locale asks in language 0, and still asks twice before
+        // the failure's text is looked up.
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("FormatMessageA", 87).Times(2);
+        EXPECT_EQ(SystemErrorText(2, "Klingon"), "The parameter is incorrect.\r\n (2)");
+    }
 }
 
 TEST_F(WinUtilsHungarianUser, SystemErrorTextStaysEnglish) {
