@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +52,13 @@ TEST(FunctionLoader, TheProcessWideTableResolvesEveryEntry)
     EXPECT_EQ(missing, 0);
     // The two Reindex forms are two different labels.
     EXPECT_NE(reinterpret_cast<void*>(f.pfReindex1), reinterpret_cast<void*>(f.pfReindex2));
+    // ... and each member holds its own form.
+    void* lib = dlopen("libradizuro.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(f.pfReindex2), dlsym(lib, "Reindex_8"));
+    EXPECT_EQ(reinterpret_cast<void*>(f.pfReindex1), dlsym(lib, "Reindex_4"));
+    EXPECT_EQ(reinterpret_cast<void*>(f.pfGetLockList), dlsym(lib, "GetRecLocks_12"));
+    dlclose(lib);
 }
 
 TEST(FunctionLoader, LoadUnloadClear)
@@ -64,7 +73,27 @@ TEST(FunctionLoader, LoadUnloadClear)
     own.Unload();
     EXPECT_FALSE(own.IsLoaded());
     EXPECT_EQ(own.pfGetLockList, nullptr);
+    int left = 0;
+#define FL_LEFT(member, exportName, bytes) left += own.member != nullptr;
+    FUNCTION_LOADER_ENTRIES(FL_LEFT)
+#undef FL_LEFT
+    EXPECT_EQ(left, 0);
     own.Unload();
+}
+
+// Entries taken from a module it did not load: not loaded, and nothing released.
+TEST(FunctionLoader, ResolvedFromAnotherModule)
+{
+    {
+        FunctionLoader other(false);
+        other.ResolveAll(Functions().module);
+        EXPECT_FALSE(other.IsLoaded());
+        EXPECT_EQ(other.pfReindex1, Functions().pfReindex1);
+    }
+    void* lib = dlopen("libradizuro.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(lib, nullptr);
+    if (lib)
+        dlclose(lib);
 }
 
 // A cleared entry makes its wrapper raise 10038 with the member name.
