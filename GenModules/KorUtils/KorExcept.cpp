@@ -559,6 +559,12 @@ KorExceptTrans::KorExceptTrans(const KorExceptBaseArg& other, const StrVector* m
                        *other.GetArgs(), other.GetAddText())
 {
     AppendMore(moreArgs, moreText);
+    // With no arguments the text is never substituted, so an escaped stand-in
+    // would keep its doubled "%": take the other's text as it stands.
+    if (args.empty()) {
+        const char* r = other.BuildMessage("");
+        text = r != nullptr ? r : "";
+    }
 }
 
 KorExceptTrans::KorExceptTrans(const KorExceptBase& other, const StrVector* moreArgs,

@@ -249,6 +249,11 @@ TEST_F(ExceptTest, TransAddsArgumentsAndText)
         EXPECT_EQ(std::string(t.what()),
                   "The system cannot find message text for message number 0x%1 in the message "
                   "file for %2.\r\n\r\n (p)");
+        // Without any argument the stand-in is shown as it stands, not escaped.
+        const KorExceptSys bare(99999, kPos, StrVector());
+        EXPECT_EQ(std::string(KorExceptTrans(bare, nullptr, nullptr).what()),
+                  "The system cannot find message text for message number 0x%1 in the message "
+                  "file for %2.\r\n");
         const KorExceptSys known(193, kPos, StrVector() << "x.dll");
         EXPECT_EQ(std::string(KorExceptTrans(known, nullptr, nullptr).what()),
                   "x.dll is not a valid Win32 application.\r\n");
