@@ -759,6 +759,7 @@ int32_t RestoreArchive_8(int32_t H, const char* name) {
     }
     sqlite3_close(src);
     h.conn->Exec("PRAGMA journal_mode=WAL");
+    h.touched.clear();  // the restored change times are the archive's
     for (auto& [num, d] : h.dbs) {
       auto m = LoadModel(*h.conn, num);
       if (m) d.m = m;

@@ -199,10 +199,24 @@ TEST_F(AdminCallsTest, ArchiveAndRestore) {
   EXPECT_EQ(RestoreArchive_8(a, archive.c_str()), RDZ_E_STATE);
   EXPECT_EQ(RestoreArchive_8(a, ""), RDZ_E_STATE);  // the state is checked before the name
   ASSERT_EQ(EndTransaction_8(a, 0), 0);
+  // The archive's change times are old; the next write after the restore sets them anew.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/archive/" + archive).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE rdz_databases SET changed=1000", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
   ASSERT_EQ(RestoreArchive_8(a, archive.c_str()), RDZ_OK);
   int32_t n = 0;
   ASSERT_EQ(GetCount_16(a, kApp, tCommands, &n), 0);
   EXPECT_EQ(n, 1);
+  ASSERT_EQ(Insert(a, tCommands, Command(3, 1, 0, "AFTER")), 0);
+  void* img = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(GetDbDescription_16(a, kApp, &img, &len), 0);
+  std::vector<uint8_t> entry(static_cast<uint8_t*>(img) + 22 + 60, static_cast<uint8_t*>(img) + 22 + 120);
+  FreePtr_4(img);
+  uint32_t v1 = 0, v2 = 0, v3 = 0;
+  ASSERT_EQ(GetV3FileInfo_24(a, "", entry.data(), &v1, &v2, &v3), 0);
+  EXPECT_GT(v3, 1000u);
 }
 
 TEST_F(AdminCallsTest, BlobsAndParameters) {
