@@ -68,6 +68,17 @@ size_t RecordLength(const DbStruct& s, int32_t index, size_t fallback)
     return rl > 0 ? static_cast<size_t>(rl) : 0;
 }
 
+// Whether a field id of an existing table lands inside the field table.
+bool Resolves(const DbStruct& s, int32_t fieldId)
+{
+    int32_t i = fieldId / 1000;
+    const std::vector<TableDesc>& tables = s.Tables();
+    if (i < 0 || static_cast<size_t>(i) >= tables.size())
+        return true;   // the table lookup reports it
+    int64_t g = static_cast<int64_t>(fieldId) - static_cast<int64_t>(i) * 1000 + tables[i].firstField;
+    return g >= 0 && g < static_cast<int64_t>(s.FieldCount());
+}
+
 template <typename T>
 T Load(const void* p)
 {
@@ -380,6 +391,8 @@ DbDesc::FieldPlace DbDesc::PlaceOf(int32_t fieldId) const
 
 void DbDesc::CopyFieldOut(const void* record, void* out, int32_t fieldId) const
 {
+    if (!Resolves(*structure, fieldId))
+        Raise(2003, 464, StrVector() << FieldArg(*structure, fieldId));
     FieldPlace p = PlaceOf(fieldId);
     TableDesc td = structure->GetTableDescAt(static_cast<int16_t>(p.table));
     // An id that names no field of its own table, or a field outside the
@@ -392,6 +405,8 @@ void DbDesc::CopyFieldOut(const void* record, void* out, int32_t fieldId) const
 
 void DbDesc::CopyFieldIn(void* record, const void* bytes, int32_t fieldId) const
 {
+    if (!Resolves(*structure, fieldId))
+        Raise(2003, 479, StrVector() << FieldArg(*structure, fieldId));
     FieldPlace p = PlaceOf(fieldId);
     TableDesc td = structure->GetTableDescAt(static_cast<int16_t>(p.table));
     if (p.desc.type == 'g' || p.desc.type == 'k' || p.desc.table != p.table || p.offset < 0 ||

@@ -210,6 +210,36 @@ TEST(DbDesc, RawValuesAndUnterminatedText)
     EXPECT_EQ(DbDesc::ByteToHexText(10), "0x0A");
 }
 
+// An id that resolves to no field at all is refused like one of another table.
+TEST(DbDesc, RawValuesOfAnUnresolvedIdAreRefusedAtTheirOwnLines)
+{
+    DbDesc d = Built();
+    std::vector<uint8_t> rec(static_cast<size_t>(d.GetRecLength("items")));
+    uint8_t out[64] = {};
+    struct { int32_t id; bool in; int32_t code; int32_t line; std::vector<std::string> args; } cases[] = {
+        {-1, false, 2003, 464, {"TESTDB.fld: -1"}},
+        {-1, true, 2003, 479, {"TESTDB.fld: -1"}},
+        {2005, false, 2003, 464, {"TESTDB.fld: 2005"}},
+        {2005, true, 2003, 479, {"TESTDB.fld: 2005"}},
+        {9000, false, 2002, 453, {"TESTDB offset: 9"}},
+    };
+    for (auto& c : cases) {
+        int32_t line = 0;
+        std::vector<std::string> args;
+        int32_t code = CodeOf(
+            [&] {
+                if (c.in)
+                    d.CopyFieldIn(rec.data(), out, c.id);
+                else
+                    d.CopyFieldOut(rec.data(), out, c.id);
+            },
+            &line, &args);
+        EXPECT_EQ(code, c.code) << c.id;
+        EXPECT_EQ(line, c.line) << c.id;
+        EXPECT_EQ(args, c.args) << c.id;
+    }
+}
+
 TEST(DbDesc, HexTextToByteRefusals)
 {
     struct { const char* text; int32_t line; } cases[] = {{"0y4F", 850}, {"abc", 853}, {"G4", 862}, {"4G", 871}};
