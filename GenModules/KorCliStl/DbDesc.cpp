@@ -6,6 +6,7 @@
 #include "KorNumber.h"
 #include "winapi/crt.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -322,15 +323,22 @@ void DbDesc::ResetRecList(int32_t index)
 
 void DbDesc::StoreRecList(int32_t index, const void* data, uint32_t length)
 {
-    ResetRecList(index);
-    RecList& l = GetList(index);
-    l.data = static_cast<uint8_t*>(AllocBlock(length));
-    if (!l.data)
+    // Copied before the reset: the bytes may be this list's own records.
+    uint8_t* block = static_cast<uint8_t*>(AllocBlock(length));
+    if (!block)
         throw std::bad_alloc();
     if (length && data)
-        std::memcpy(l.data, data, length);
+        std::memcpy(block, data, length);
     else if (length)
-        std::memset(l.data, 0, length);   // records announced without bytes
+        std::memset(block, 0, length);   // records announced without bytes
+    try {
+        ResetRecList(index);
+    } catch (...) {
+        std::free(block);
+        throw;
+    }
+    RecList& l = GetList(index);
+    l.data = block;
     l.size = length;
     l.capacity = length;
     l.position = length ? 0 : -1;   // an empty store has no current record
@@ -342,6 +350,10 @@ void DbDesc::AppendToRecList(int32_t index, const void* data, uint32_t length)
     uint64_t need = static_cast<uint64_t>(l.size) + length;
     if (need > std::numeric_limits<uint32_t>::max())
         throw std::bad_alloc();
+    // The bytes may lie in this very block, which the growth may move.
+    uintptr_t from = reinterpret_cast<uintptr_t>(data);
+    uintptr_t base = reinterpret_cast<uintptr_t>(l.data);
+    bool own = l.data && data && from >= base && from < base + l.capacity;
     if (!l.data || need > l.capacity) {
         // Grow by doubling, so appending n records one by one is linear.
         uint64_t cap = l.capacity ? l.capacity : 64;
@@ -353,9 +365,11 @@ void DbDesc::AppendToRecList(int32_t index, const void* data, uint32_t length)
             throw std::bad_alloc();
         l.data = static_cast<uint8_t*>(p);
         l.capacity = static_cast<uint32_t>(cap);
+        if (own)
+            data = l.data + (from - base);
     }
     if (length && data)
-        std::memcpy(l.data + l.size, data, length);
+        std::memmove(l.data + l.size, data, length);
     else if (length)
         std::memset(l.data + l.size, 0, length);
     l.size = static_cast<uint32_t>(need);

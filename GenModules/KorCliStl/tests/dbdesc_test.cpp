@@ -322,6 +322,23 @@ TEST(DbDesc, ListBytesWithoutDataAreZero)
     EXPECT_EQ(zero(d.GetList(2)), 0);
 }
 
+// A list stored or appended from its own records keeps them.
+TEST(DbDesc, ListFromItsOwnRecords)
+{
+    DbDesc d = Built();
+    uint32_t rl = static_cast<uint32_t>(d.GetRecLength("users"));
+    std::vector<uint8_t> recs(3 * rl);
+    for (size_t i = 0; i < recs.size(); ++i)
+        recs[i] = static_cast<uint8_t>(i);
+    d.SetRecList("users", recs.data(), 3 * rl);
+    d.SetRecList("users", d.GetList(2).data + rl, 2 * rl);
+    ASSERT_EQ(d.GetList(2).size, 2 * rl);
+    EXPECT_EQ(std::memcmp(d.GetList(2).data, recs.data() + rl, 2 * rl), 0);
+    d.AppendRecList("users", d.GetList(2).data, 2 * rl);
+    ASSERT_EQ(d.GetList(2).size, 4 * rl);
+    EXPECT_EQ(std::memcmp(d.GetList(2).data + 2 * rl, recs.data() + rl, 2 * rl), 0);
+}
+
 TEST(DbDesc, GivingBackItsOwnStructureKeepsIt)
 {
     DbDesc d = Built();
