@@ -6,6 +6,8 @@
 
 using namespace rdztest;
 
+extern "C" int RdzCHeaderExports(void);
+
 namespace {
 
 class OpenTest : public StoreTest {};
@@ -134,6 +136,7 @@ TEST_F(OpenTest, ExportsOnly) {
   RDZ_EXPORTS(RDZ_LABEL)
 #undef RDZ_LABEL
   EXPECT_EQ(labels.size(), 87u);
+  EXPECT_EQ(RdzCHeaderExports(), 87);  // the header also compiles as C
   for (const auto& l : labels) EXPECT_NE(dlsym(lib, l.c_str()), nullptr) << l;
   dlclose(lib);
   // The dynamic symbol table holds the labels and the test controls only.
