@@ -98,7 +98,7 @@ void CountryTable::Load(const char* text, uint32_t length)
         };
         unsigned char* e = entries_ + at(0) * 4;
         e[kReplacement] = at(2);
-        e[kWeight] = static_cast<unsigned char>(at(4) - '0');
+        e[kWeight] = len > 4 ? static_cast<unsigned char>(at(4) - '0') : 0;
         e[kPrimary] = at(6);
         e[kSecond] = at(6) ? at(7) : 0;
     }

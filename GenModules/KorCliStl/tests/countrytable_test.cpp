@@ -83,10 +83,20 @@ TEST(CountryTable, OddLines)
     EXPECT_EQ(t.CompareChar('#', '#'), 0);
     EXPECT_EQ(t.CompareChar('#', '$'), ' ' - '$');  // position 6 of the long line: a blank
     EXPECT_EQ(t.CompareChar('Q', 'q'), -3);  // weight 3, primary from ignorecase
-    // 0xE9 got weight 'e' - '0' as a byte and no primary: collates as itself.
+    // 0xE9 got the replacement 'e' and nothing else: collates as itself.
     EXPECT_EQ(t.CompareChar('\xE9', '\xE9'), 0);
     EXPECT_GT(t.CompareChar('\xE9', 'z'), 0);
     EXPECT_EQ(t.Compare("AB", "ab", 2), 0);  // ignorecase applied after all lines
+}
+
+// A line that ends before the weight gives weight 0, not 0 - '0'.
+TEST(CountryTable, ShortLineHasNoWeight)
+{
+    CountryTable t = Loaded("a b\nx x 0 a\n\xE9 e");
+    EXPECT_EQ(t.CompareChar('x', 'a'), 0);
+    EXPECT_EQ(t.Compare("xa", "ax", 2), 0);
+    EXPECT_EQ(t.CompareChar('\xE9', '\xE9'), 0);
+    EXPECT_EQ(t.CompareChar('\xE9', 'e'), 0xE9 - 'e');
 }
 
 TEST(CountryTable, CopyAndReload)
