@@ -111,8 +111,14 @@ TEST(DbDesc, AppendingIsLinear)
     DbDesc d = Built();
     int32_t rl = d.GetRecLength("users");
     std::vector<uint8_t> rec(rl, 1);
-    for (int i = 0; i < 20000; ++i)
+    int grown = 0;
+    uint32_t capacity = 0;
+    for (int i = 0; i < 20000; ++i) {
         d.AppendRecList("users", rec.data(), static_cast<uint32_t>(rl));
+        grown += d.GetList(2).capacity != capacity;
+        capacity = d.GetList(2).capacity;
+    }
+    EXPECT_LE(grown, 20);   // doubling: a handful of moves, not one per record
     const RecList& l = d.GetList(2);
     EXPECT_EQ(l.size, 20000u * rl);
     EXPECT_EQ(l.position, -1);
