@@ -307,7 +307,8 @@ const RecList& DbDesc::GetList(int32_t index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= resultLists.size() ||
         static_cast<size_t>(index) >= keyLists.size())
-        Raise(2002, kLineGetList, StrVector() << structure->GetTableName(10000 + index));
+        Raise(2002, kLineGetList,
+              StrVector() << (index <= INT32_MAX - 10000 ? structure->GetTableName(10000 + index) : std::string()));
     return keyListTables.count(index) ? keyLists[index] : resultLists[index];
 }
 

@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -343,6 +344,16 @@ TEST(DbDesc, ListFromItsOwnRecords)
     d.AppendRecList("users", d.GetList(2).data, 2 * rl);
     ASSERT_EQ(d.GetList(2).size, 4 * rl);
     EXPECT_EQ(std::memcmp(d.GetList(2).data + 2 * rl, recs.data() + rl, 2 * rl), 0);
+}
+
+TEST(DbDesc, ListIndexesPastTheTablesAreUnknown)
+{
+    DbDesc d = Built();
+    for (int32_t index : {-1, 3, INT32_MAX, INT32_MIN}) {
+        std::vector<std::string> args;
+        EXPECT_EQ(CodeOf([&] { d.GetList(index); }, nullptr, &args), 2002) << index;
+        EXPECT_EQ(args, std::vector<std::string>{""}) << index;
+    }
 }
 
 TEST(DbDesc, GivingBackItsOwnStructureKeepsIt)
