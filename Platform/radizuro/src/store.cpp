@@ -291,7 +291,10 @@ int32_t LoadDatabase(Conn& c, const schema::Database& file, int32_t number) {
       s.Reset();
       if (taken) Fail(RDZ_E_EXISTS, "database number " + std::to_string(n) + " taken");
     }
-    std::vector<uint8_t> image = schema::BuildImage(file);
+    // The image carries the number the database gets, also when the store chose it.
+    schema::Database numbered = file;
+    numbered.number = n;
+    std::vector<uint8_t> image = schema::BuildImage(numbered);
     auto m = ModelFromImage(image, name, n);
     CreateTables(c, *m);
     auto& ins = c.Prep("INSERT INTO rdz_databases(number,name,image,changed) VALUES(?1,?2,?3,?4)");
@@ -327,6 +330,7 @@ int32_t CreateEmptyDatabase(Conn& c, const std::string& name, int32_t number) {
   Savepoint sp(c);
   if (FindDatabase(c, db.name) != 0) Fail(RDZ_E_EXISTS, "database exists");
   if (number == 0) number = NextFreeNumber(c);
+  db.number = number;
   std::vector<uint8_t> image = schema::BuildImage(db);
   auto& ins = c.Prep("INSERT INTO rdz_databases(number,name,image,changed) VALUES(?1,?2,?3,?4)");
   ins.Bind(1, number).BindText(2, db.name).BindBlob(3, image.data(), image.size()).Bind(4, NowSeconds());

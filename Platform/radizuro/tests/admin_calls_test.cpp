@@ -296,3 +296,25 @@ TEST_F(AdminCallsTest, CursorsAndBookmarks) {
 }
 
 }  // namespace
+
+// A database that takes its number from the store carries that number in its
+// data-file records, so the file information of its tables can be read.
+TEST_F(AdminCallsTest, NumberTakenFromTheStoreIsInTheImage) {
+  int32_t t = Connected();
+  std::string file = WriteFile("nonum.xml", R"(<database name="NONUM">
+  <table name="ITEMS"><field name="ITEM_ID" type="l" key="u"/><row ITEM_ID="7"/></table></database>)");
+  ASSERT_EQ(CreateDatabase_16(t, "NONUM", "", file.c_str()), RDZ_OK);
+  int32_t a = Admin();
+  int32_t n = 0;
+  for (int32_t candidate = 20; candidate < 100 && n == 0; ++candidate)
+    if (OpenDbExA_16(a, candidate, "NONUM", 0) == RDZ_OK) n = candidate;
+  ASSERT_NE(n, 0);
+  void* img = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(GetDbDescription_16(a, n, &img, &len), 0);
+  std::vector<uint8_t> entry(static_cast<uint8_t*>(img) + 22, static_cast<uint8_t*>(img) + 22 + 60);
+  FreePtr_4(img);
+  uint32_t v1 = 0, v2 = 0, v3 = 0;
+  EXPECT_EQ(GetV3FileInfo_24(t, "svc", entry.data(), &v1, &v2, &v3), RDZ_OK);
+  EXPECT_EQ(v1, 1u);
+}
