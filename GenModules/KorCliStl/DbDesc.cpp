@@ -80,6 +80,17 @@ bool Resolves(const DbStruct& s, int32_t fieldId)
     return g >= 0 && g < static_cast<int64_t>(s.FieldCount());
 }
 
+// Out-of-range values become infinities, as the hardware's conversion gives
+// them, without the undefined conversion.
+float NarrowToFloat(double v)
+{
+    if (v > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
 template <typename T>
 T Load(const void* p)
 {
@@ -555,7 +566,7 @@ bool DbDesc::TextToField(void* place, const std::string& text, int32_t fieldId) 
         Store<double>(p, korutils::ToDouble(text.c_str(), true, nullptr));
         return true;
     case 'f':
-        Store<float>(p, static_cast<float>(korutils::ToDouble(text.c_str(), true, nullptr)));
+        Store<float>(p, NarrowToFloat(korutils::ToDouble(text.c_str(), true, nullptr)));
         return true;
     case 'c':
         if (fd.length == 1) {

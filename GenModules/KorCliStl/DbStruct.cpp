@@ -116,6 +116,10 @@ void DbStruct::SetSetRecords(std::vector<SetDesc> s, std::vector<MemberDesc> m, 
     sets = std::move(s);
     members = std::move(m);
     sorts = std::move(o);
+    // The header announces what the structure holds, so a built image parses back.
+    header.setCount = static_cast<int16_t>(sets.size());
+    header.memberCount = static_cast<int16_t>(members.size());
+    header.sortCount = static_cast<int16_t>(sorts.size());
 }
 
 CountryTable* DbStruct::GetCountryTable()

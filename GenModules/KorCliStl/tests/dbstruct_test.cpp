@@ -183,7 +183,7 @@ TEST(DbStruct, ImageLayoutAndRoundTrip)
     EXPECT_EQ(back.Init(built, length, "testdb", 21), 0);
     std::free(built);
     EXPECT_EQ(back.GetFieldId("users", "name"), 2001);
-    EXPECT_EQ(back.GetHeader().memberCount, 0);  // header as held
+    EXPECT_EQ(back.GetHeader().memberCount, 2);
 }
 
 TEST(DbStruct, ImageWithSetMemberAndSortRecordsBuildsBackExactly)
