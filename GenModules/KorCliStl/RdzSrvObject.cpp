@@ -96,7 +96,14 @@ RdzBookmark& RdzBookmark::operator=(const RdzBookmark& other)
     return *this;
 }
 
-RdzBookmark::~RdzBookmark() { Release(); }
+RdzBookmark::~RdzBookmark()
+{
+    // A drop that cannot be sent (no entry, no owner) must not escape a destructor.
+    try {
+        Release();
+    } catch (...) {
+    }
+}
 
 void RdzBookmark::Attach(DbDesc* o, const std::string& table)
 {

@@ -147,6 +147,22 @@ TEST_F(SrvObjects, ACopyOfAnUncreatedBookmarkGoesWithoutADrop)
     EXPECT_EQ(drops, 1);
 }
 
+TEST_F(SrvObjects, ABookmarkGoesQuietlyWhenTheDropEntryIsMissing)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    ASSERT_TRUE(t.CreateBookmark("here"));
+    ASSERT_TRUE(t.CreateBookmark("there"));
+    Functions().pfBookmarkDrop = nullptr;
+    // A destructor that raised here would end the process.
+    t.DropBookmark("here");
+    EXPECT_EQ(Catch([&] { t.BookmarkMode0("here"); }).code, 2034);
+    {
+        RdzBookmark b(&tdesc_, "NAMES");
+        ASSERT_EQ(b.Create(), 0);
+        EXPECT_EQ(Catch([&] { b.Release(); }).code, 10038);   // an explicit release reports it
+    }
+}
+
 TEST_F(SrvObjects, ADefaultBookmarkHasNoHandleAndNoOwner)
 {
     RdzBookmark b;
