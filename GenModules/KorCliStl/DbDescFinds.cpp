@@ -184,12 +184,15 @@ bool ListFind(DbDesc& d, const std::string& table, const std::string& key, int32
         break;
     case ListKind::Greater:
         NeedEntry(f.pfFindGreater, "pfFindGreater", entryPos);
+        NeedEntry(f.pfFreePtr, "pfFreePtr", entryPos);   // a block it answers must go back
         break;
     case ListKind::Less:
         NeedEntry(f.pfFindLess, "pfFindLess", entryPos);
+        NeedEntry(f.pfFreePtr, "pfFreePtr", entryPos);   // a block it answers must go back
         break;
     case ListKind::AllRec:
         NeedEntry(f.pfGetAllRec, "pfGetAllRec", entryPos);
+        NeedEntry(f.pfFreePtr, "pfFreePtr", entryPos);   // a block it answers must go back
         break;
     }
     int32_t index = d.TableIndex(table.c_str());

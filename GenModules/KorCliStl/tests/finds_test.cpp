@@ -220,6 +220,28 @@ TEST_F(Finds, MissingEntriesAreTestedFirstAndKeepTheMode)
     EXPECT_EQ(Catch([&] { tdesc_.FindListOr("NAMES", "NAME", 0); }).args, Strings{"pfFindListOr"});
 }
 
+TEST_F(Finds, ListFindsWithoutTheReleaseEntryTakeNoBlock)
+{
+    Set("NAMES", "ID", "1");
+    Set("NAMES", "NAME", "abc");
+    const std::vector<std::function<void()>> finds = {
+        [&] { tdesc_.FindGreater("NAMES", "ID", 5); },
+        [&] { tdesc_.FindLessAppend("NAMES", "ID"); },
+        [&] { tdesc_.GetAllRec("NAMES", "NAME", 5); },
+    };
+    for (size_t i = 0; i < finds.size(); ++i) {
+        SCOPED_TRACE(i);
+        Raised r;
+        {
+            ScopedEntry<RdzFreePtr_4_fn> none(Functions().pfFreePtr, nullptr);
+            r = Catch(finds[i]);
+        }
+        EXPECT_EQ(r.code, 10038);
+        EXPECT_EQ(r.args, Strings{"pfFreePtr"});
+        EXPECT_EQ(OutstandingBlocks(), 0u);
+    }
+}
+
 // Form by answer of the layer: what the list, the buffer and the answer become.
 TEST_F(Finds, ListFindsByFormAndAnswer)
 {
