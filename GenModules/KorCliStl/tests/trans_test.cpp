@@ -35,6 +35,20 @@ TEST_F(Trans, AbortUndoesCounterDrawsAndCommitKeepsThem)
     EXPECT_EQ(tdesc_.GetNextId("TDB_FRESH"), 4);
 }
 
+TEST_F(Trans, ARowWrittenInsideATransactionGoesWithItsEnd)
+{
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        ASSERT_TRUE(tdesc_.BeginTransaction("ROW", false));
+        tdesc_.ClearRecBuffer("NAMES");
+        Set("NAMES", "ID", "50");
+        Set("NAMES", "NAME", "inside");
+        tdesc_.NewRec("NAMES");
+        tdesc_.EndTransaction(commit);
+        EXPECT_EQ(RawCount("NAMES"), commit ? 5 : 4);
+    }
+}
+
 TEST_F(Trans, CountersContinueOverANewLogOn)
 {
     EXPECT_EQ(tdesc_.GetNextId("NEW_COUNTER"), 1);
