@@ -73,6 +73,9 @@ bool Fetch(int32_t handler, int32_t id, uint8_t** data, uint32_t* length, int32_
 bool Store(DbDesc& d, int32_t* id, const void* bytes, uint32_t length, bool replace, int32_t entryLine,
            int32_t statusLine)
 {
+    // A delete that cannot be made must stop the write before anything is stored.
+    if (replace && *id != -1)
+        NeedEntry(Functions().pfDelBlob, "pfDelBlob", At(kLineDelEntry));
     auto create = NeedEntry(Functions().pfNewBlob, "pfNewBlob", At(entryLine));
     int32_t newId = *id;
     CheckStatus(create(d.handler, &newId, length, bytes), At(statusLine), IdArg(newId));

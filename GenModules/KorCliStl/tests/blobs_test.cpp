@@ -89,6 +89,39 @@ TEST_F(Blobs, FailedStoreUnderReplaceKeepsTheOldBlob)
     EXPECT_EQ(Column(), old);
 }
 
+TEST_F(Blobs, MissingDeleteEntryUnderReplaceStoresNothing)
+{
+    ASSERT_TRUE(desc_.WriteBlobField("items", "picture", "old", 3, false));
+    const int32_t old = Column();
+    FunctionLoader& f = Functions();
+    static RdzNewBlob_16_fn realNew;
+    static int newCalls;
+    realNew = f.pfNewBlob;
+    newCalls = 0;
+    auto delBlob = f.pfDelBlob;
+    f.pfNewBlob = [](int32_t h, int32_t* id, uint32_t n, const void* b) -> int32_t {
+        ++newCalls;
+        return realNew(h, id, n, b);
+    };
+    f.pfDelBlob = nullptr;
+    Thrown r = RaisedBy([&] { desc_.WriteBlobField("items", "picture", "new", 3, true); });
+    int32_t none = -1;
+    const bool noBlobNoCall = desc_.NewBlob(&none, "x", 1, true);
+    f.pfNewBlob = realNew;
+    f.pfDelBlob = delBlob;
+    EXPECT_EQ(r.code, 10038);
+    EXPECT_EQ(r.line, 971);
+    EXPECT_EQ(r.args, std::vector<std::string>{"pfDelBlob"});
+    // The entry is checked before the store (the one call is the one below):
+    // no blob is left behind that no column names.
+    EXPECT_EQ(newCalls, 1);
+    EXPECT_EQ(Column(), old);
+    EXPECT_EQ(Content(old), "old");
+    // Without an old blob there is nothing to delete, so no entry is needed.
+    EXPECT_TRUE(noBlobNoCall);
+    EXPECT_GE(none, 1);
+}
+
 TEST_F(Blobs, IdsWithoutABlob)
 {
     // -1 makes no call: a fault on the calls would show.
