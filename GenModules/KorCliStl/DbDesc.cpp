@@ -80,17 +80,6 @@ bool Resolves(const DbStruct& s, int32_t fieldId)
     return g >= 0 && g < static_cast<int64_t>(s.FieldCount());
 }
 
-// Out-of-range values become infinities, as the hardware's conversion gives
-// them, without the undefined conversion.
-float NarrowToFloat(double v)
-{
-    if (v > std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::infinity();
-    if (v < -std::numeric_limits<float>::max())
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
-
 template <typename T>
 T Load(const void* p)
 {

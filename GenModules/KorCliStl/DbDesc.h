@@ -8,6 +8,7 @@
 #include "KorContainers.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +16,18 @@
 #include <vector>
 
 class CountryTable;
+
+// A double narrowed to a field's float: out-of-range values become
+// infinities, as the hardware's conversion gives them, without the undefined
+// conversion.
+inline float NarrowToFloat(double v)
+{
+    if (v > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
 
 // One list of whole records of a table. A value copy shares the block; the
 // description owns it.

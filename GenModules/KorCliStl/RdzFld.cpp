@@ -234,7 +234,7 @@ float RdzFld::AsFloat()
     ReadBuffer();
     if (fieldDesc.type == 'c')
         return value.empty() ? 0 : static_cast<signed char>(value[0]);
-    return static_cast<float>(korutils::ToDouble(value.c_str(), true, nullptr));
+    return NarrowToFloat(korutils::ToDouble(value.c_str(), true, nullptr));
 }
 
 double RdzFld::AsDouble()

@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -371,6 +372,27 @@ TEST(DbDesc, UnsignedOneCharacterFieldKeepsTheZeroByte)
     DbDesc d = Built(img);
     EXPECT_EQ(d.GetFieldText("t", "c"), "");
     EXPECT_EQ(d.GetFieldText("t", "cu"), std::string(1, '\0'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DbDesc, FloatBeyondItsRangeStoresAnInfinity)
+{
+    DbDesc d = Built();
+    int32_t rate = d.GetFieldId("items", "rate");
+    void* rec = nullptr;
+    for (const char* text : {"1e300", "-1e300"}) {
+        ASSERT_TRUE(d.SetFieldText(text, rate));
+        ASSERT_TRUE(d.CopyRecBuffer(rec, "items"));
+        float f = 0;
+        d.CopyFieldOut(rec, &f, rate);
+        std::free(rec);
+        EXPECT_TRUE(std::isinf(f)) << text;
+        EXPECT_EQ(f < 0, text[0] == '-') << text;
+    }
+    EXPECT_EQ(NarrowToFloat(1.5), 1.5f);
 }
 
 }  // namespace
