@@ -29,14 +29,6 @@ SourceLocation At(int32_t line) { return ClientPos(kSource, line); }
 
 StrVector IdArg(int32_t id) { return StrVector() << ("ID: " + std::to_string(id)); }
 
-std::string Upper(const char* text)
-{
-    std::string s = text ? text : "";
-    for (char& c : s)
-        c = winapi::crt::ToUpper(c);
-    return s;
-}
-
 const KoSet<int32_t>& OptionsOf(const DbDesc& d, const std::string& upperTable)
 {
     auto it = d.tableEntries.find(upperTable);
@@ -133,13 +125,13 @@ bool DbDesc::DelBlob(int32_t* id)
 
 bool DbDesc::ReadBlobField(const char* table, const char* field, uint8_t** data, uint32_t* length)
 {
-    RdzFld f(this, Upper(table).c_str(), field);
+    RdzFld f(this, UpperName(table).c_str(), field);
     return FindBlob(f.AsLong(), data, length);
 }
 
 bool DbDesc::WriteBlobField(const char* table, const char* field, const void* bytes, uint32_t length, bool replace)
 {
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     if (OptionsOf(*this, t).Contains(6))
         return QueueBlobWrite(t, field ? field : "", bytes, length, replace ? 4 : 2);
     RdzFld f(this, t.c_str(), field);
@@ -151,7 +143,7 @@ bool DbDesc::WriteBlobField(const char* table, const char* field, const void* by
 
 bool DbDesc::DeleteBlobField(const char* table, const char* field)
 {
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     if (OptionsOf(*this, t).Contains(6))
         return QueueBlobWrite(t, field ? field : "", nullptr, 0, 1);
     RdzFld f(this, t.c_str(), field);

@@ -25,15 +25,6 @@ constexpr int32_t kLineBetweenShort = 3309;
 
 SourceLocation Pos(int32_t line) { return ClientPos(kSource, line); }
 
-std::string Upper(const std::string& s)
-{
-    std::string u = s;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 // A block of the library, released on every path.
 struct ClientBlock {
     void* p = nullptr;
@@ -60,7 +51,7 @@ static bool SingleFind(DbDesc& d, const std::string& table, SingleKind kind, boo
     const char* member = kind == SingleKind::Rec ? "pfFindRec" : kind == SingleKind::Next ? "pfFindRecNext" : "pfFindRecPrev";
     auto fn = kind == SingleKind::Rec ? f.pfFindRec : kind == SingleKind::Next ? f.pfFindRecNext : f.pfFindRecPrev;
     NeedEntry(fn, member, Pos(kLineSingleEntry));
-    std::string t = Upper(table);
+    std::string t = UpperName(table);
     int32_t index = d.TableIndex(t.c_str());
     if (index < 0)
         RaiseStatus(2002, Pos(kLineSingleTable), StrVector() << t);

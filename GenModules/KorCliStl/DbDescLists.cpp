@@ -48,14 +48,6 @@ constexpr int32_t kLineCheckImage = 3126;
 
 std::string Text(const char* s) { return s ? s : ""; }
 
-std::string Upper(const char* text)
-{
-    std::string s = Text(text);
-    for (char& c : s)
-        c = winapi::crt::ToUpper(c);
-    return s;
-}
-
 int32_t CountOf(const RecList& l) { return l.recLength ? static_cast<int32_t>(l.size / l.recLength) : 0; }
 
 }  // namespace
@@ -286,14 +278,14 @@ void DbDesc::DefineKey(const char* table, const char* key)
     auto define = NeedEntry(Functions().pfDefineKey, "pfDefineKey", ClientPos(kSource, kLineDefineKeyEntry));
     CheckStatus(define(handler, structure->GetNumber(), 10000 + i, k), ClientPos(kSource, kLineDefineKeyStatus),
                 StrVector() << (Text(table) + "." + Text(key)));
-    auto it = tableEntries.find(Upper(table));
+    auto it = tableEntries.find(UpperName(table));
     if (it != tableEntries.end())
         it->second.currentKey = k;
 }
 
 std::string DbDesc::GetCurrentKeyName(const char* table) const
 {
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     auto it = tableEntries.find(t);
     if (it == tableEntries.end())
         Raise(2002, kLineCurrentKeyName, StrVector() << t);

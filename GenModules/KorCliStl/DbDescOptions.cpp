@@ -32,17 +32,9 @@ constexpr int32_t kLineRemoveTable = 3206;
 
 std::string Text(const char* s) { return s ? s : ""; }
 
-std::string Upper(const char* text)
-{
-    std::string s = Text(text);
-    for (char& c : s)
-        c = winapi::crt::ToUpper(c);
-    return s;
-}
-
 NameEntry& EntryOf(std::map<std::string, NameEntry>& entries, const char* table)
 {
-    auto it = entries.find(Upper(table));
+    auto it = entries.find(UpperName(table));
     if (it == entries.end())
         ThrowKoMapExcept();
     return it->second;
@@ -50,7 +42,7 @@ NameEntry& EntryOf(std::map<std::string, NameEntry>& entries, const char* table)
 
 const NameEntry& EntryOf(const std::map<std::string, NameEntry>& entries, const char* table)
 {
-    auto it = entries.find(Upper(table));
+    auto it = entries.find(UpperName(table));
     if (it == entries.end())
         ThrowKoMapExcept();
     return it->second;
@@ -125,7 +117,7 @@ void DbDesc::SortList(const char* table, const char* field, bool descending)
     std::string name = Text(field);
     if (name.empty())
         name = EntryOf(tableEntries, table).sortField;
-    name = Upper(name.c_str());
+    name = UpperName(name.c_str());
     int32_t i = IndexOrRaise(*this, table, kLineSortTable);
     int32_t fid = structure->GetFieldId(table, name.c_str());
     if (fid == -1)
@@ -177,14 +169,14 @@ void DbDesc::SortList(const char* table, const char* field, bool descending)
         LoadRecord(*this, i, l.position);
     else
         ClearBuffer(*this, i);
-    auto it = tableEntries.find(Upper(table));
+    auto it = tableEntries.find(UpperName(table));
     if (it != tableEntries.end())
         it->second.sortField = name;
 }
 
 std::string DbDesc::GetSortField(const char* table) const
 {
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     auto it = tableEntries.find(t);
     if (it == tableEntries.end())
         Raise(2002, kLineSortFieldName, StrVector() << t);
@@ -227,10 +219,10 @@ bool DbDesc::IsKeyComponent(int32_t keyId, const char* field) const { return str
 
 bool DbDesc::IsKeyField(const char* table, const char* key, const char* field) const
 {
-    int32_t id = structure->GetFieldId(Upper(table).c_str(), key);
+    int32_t id = structure->GetFieldId(UpperName(table).c_str(), key);
     if (id == -1)
         return false;
-    return IsKeyComponent(id, Upper(field).c_str());
+    return IsKeyComponent(id, UpperName(field).c_str());
 }
 
 void DbDesc::GetKeyFields(const char* table, const char* key, std::vector<std::string>& list) const

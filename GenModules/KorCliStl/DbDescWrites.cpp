@@ -31,15 +31,6 @@ constexpr int32_t kLineAggMode = 3513;
 
 SourceLocation Pos(int32_t line) { return ClientPos(kSource, line); }
 
-std::string Upper(const std::string& s)
-{
-    std::string u = s;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 // Blob ids a flush replaced or removed; they are deleted on the server only
 // once the record that no longer names them has been written.
 using StaleBlobs = std::vector<int32_t>;
@@ -48,7 +39,7 @@ void RunFlush(DbDesc& d, const std::string& table, StaleBlobs* stale)
 {
     if (d.blobQueue.empty())
         return;
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     auto entry = d.tableEntries.find(t);
     KoSet<int32_t> saved;
     if (entry != d.tableEntries.end()) {
@@ -138,7 +129,7 @@ bool WriteExisting(DbDesc& d, const std::string& table, bool mustExist, bool mod
     FunctionLoader& f = Functions();
     auto fn = modify ? f.pfModRec : f.pfDelRec;
     NeedEntry(fn, modify ? "pfModRec" : "pfDelRec", Pos(kLineModEntry));
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     int32_t index = d.TableIndex(t.c_str());
     if (index < 0)
         RaiseStatus(2002, Pos(kLineModTable), StrVector() << t);
@@ -195,7 +186,7 @@ bool RdzFld::ModRec()
 void DbDesc::TruncateFile(const std::string& table)
 {
     auto fn = NeedEntry(Functions().pfTruncateFile, "pfTruncateFile", Pos(kLineTruncEntry));
-    const std::string t = Upper(table);
+    const std::string t = UpperName(table);
     int32_t id = -1;
     if (!t.empty()) {
         id = GetTableId(t.c_str());

@@ -34,14 +34,6 @@ constexpr int32_t kLineKeyFieldNames = 800;
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-std::string Upper(const char* s)
-{
-    std::string r = s ? s : "";
-    for (char& c : r)
-        c = AsciiUpper(c);
-    return r;
-}
-
 bool EqualNoCase(const std::string& a, const char* b) { return winapi::crt::_stricmp(a.c_str(), b ? b : "") == 0; }
 
 std::string Arg(const std::string& name, const char* literal, int64_t value)
@@ -64,6 +56,14 @@ DbStruct::FileBlobLookup& FileBlobLookupSlot()
 }
 
 }  // namespace
+
+std::string UpperName(const char* name)
+{
+    std::string r = name ? name : "";
+    for (char& c : r)
+        c = AsciiUpper(c);
+    return r;
+}
 
 DbStruct::DbStruct() = default;
 
@@ -496,7 +496,7 @@ const char* DbStruct::FindCompoundKey(const char* table, const std::vector<std::
     GetTableFieldNames(table, names, true);
     std::vector<std::string> wanted;
     for (const std::string& c : columns)
-        wanted.push_back(Upper(c.c_str()));
+        wanted.push_back(UpperName(c));
     keyNameResult.clear();
     for (size_t f = 0; f < descs.size() && f < names.size(); ++f) {
         if (descs[f].type != 'k')
@@ -537,7 +537,7 @@ DbStruct::FileBlobLookup DbStruct::GetFileBlobLookup() { return FileBlobLookupSl
 
 int32_t DbStruct::GetFileBlobId(const char* alias, bool mustExist, DbDesc& description)
 {
-    std::string key = Upper(alias);
+    std::string key = UpperName(alias);
     auto it = fileBlobIds.find(key);
     if (it != fileBlobIds.end())
         return it->second;
@@ -672,7 +672,7 @@ int32_t DbStruct::Init(const void* bytes, uint32_t length, const std::string& db
     if (!ParseImage(bytes, length))
         return 10011;
     number = dbNumber;
-    name = Upper(dbName.c_str());
+    name = UpperName(dbName);
     return 0;
 }
 

@@ -13,6 +13,10 @@ class CountryTable;
 class DbDesc;
 class SourceLocation;
 
+// Dictionary names in upper case: ASCII letters only, whatever the locale.
+std::string UpperName(const char* name);
+inline std::string UpperName(const std::string& name) { return UpperName(name.c_str()); }
+
 class DbStruct;
 // Handler -> upper-case database name -> structure, kept by the database map.
 std::map<int32_t, std::map<std::string, DbStruct>>& DbStructCache();
