@@ -67,6 +67,23 @@ uint32_t SizeOf(winapi::HANDLE h, uint32_t& size)
     return size == kInvalid ? winapi::GetLastError() : 0;
 }
 
+// Locks [offset, offset + length), moves there, runs the transfer and unlocks;
+// 0 or the Windows error of the first failing step.
+template <class Transfer>
+uint32_t AtLockedOffset(winapi::HANDLE h, uint32_t offset, uint32_t length, Transfer transfer)
+{
+    if (!Lock(h, offset, length))
+        return winapi::GetLastError();
+    uint32_t error = 0;
+    if (winapi::SetFilePointer(h, static_cast<int32_t>(offset), nullptr, kFileBegin) == kInvalid)
+        error = winapi::GetLastError();
+    else if (!transfer())
+        error = winapi::GetLastError();
+    if (!Unlock(h, offset, length) && error == 0)
+        error = winapi::GetLastError();
+    return error;
+}
+
 }  // namespace
 
 File::File() : handle(kNoHandle)
@@ -303,24 +320,16 @@ uint32_t File::LockedAppend(const void* buffer, uint32_t length)
 
 uint32_t File::ReadAt(void* buffer, uint32_t length, uint32_t offset, winapi::DWORD* read, bool throwOnError)
 {
-    uint32_t error = 0;
     if (read)
         *read = 0;
-    if (!Lock(handle, offset, length)) {
-        error = winapi::GetLastError();
-    } else {
-        if (winapi::SetFilePointer(handle, static_cast<int32_t>(offset), nullptr, kFileBegin) == kInvalid) {
-            error = winapi::GetLastError();
-        } else {
-            winapi::DWORD count = 0;
-            if (!winapi::ReadFile(handle, buffer, length, &count, nullptr))
-                error = winapi::GetLastError();
-            else if (read)
-                *read = count;
-        }
-        if (!Unlock(handle, offset, length) && error == 0)
-            error = winapi::GetLastError();
-    }
+    uint32_t error = AtLockedOffset(handle, offset, length, [&] {
+        winapi::DWORD count = 0;
+        if (!winapi::ReadFile(handle, buffer, length, &count, nullptr))
+            return false;
+        if (read)
+            *read = count;
+        return true;
+    });
     if (error && throwOnError)
         Throw(error, name, __LINE__);
     return error;
@@ -329,24 +338,16 @@ uint32_t File::ReadAt(void* buffer, uint32_t length, uint32_t offset, winapi::DW
 uint32_t File::WriteAt(const void* buffer, uint32_t offset, uint32_t length, winapi::DWORD* written,
                        bool throwOnError)
 {
-    uint32_t error = 0;
     if (written)
         *written = 0;
-    if (!Lock(handle, offset, length)) {
-        error = winapi::GetLastError();
-    } else {
-        if (winapi::SetFilePointer(handle, static_cast<int32_t>(offset), nullptr, kFileBegin) == kInvalid) {
-            error = winapi::GetLastError();
-        } else {
-            winapi::DWORD count = 0;
-            if (!winapi::WriteFile(handle, buffer, length, &count, nullptr))
-                error = winapi::GetLastError();
-            else if (written)
-                *written = count;
-        }
-        if (!Unlock(handle, offset, length) && error == 0)
-            error = winapi::GetLastError();
-    }
+    uint32_t error = AtLockedOffset(handle, offset, length, [&] {
+        winapi::DWORD count = 0;
+        if (!winapi::WriteFile(handle, buffer, length, &count, nullptr))
+            return false;
+        if (written)
+            *written = count;
+        return true;
+    });
     if (error && throwOnError)
         Throw(error, name, __LINE__);
     return error;

@@ -10,24 +10,11 @@
 
 #include "KorChar.h"
 #include "KorExcept.h"
+#include "Raised.h"
 
 using namespace korutils;
 
 namespace {
-
-template <class F>
-std::optional<KorExceptBaseArg> Raised(F f) {
-    try {
-        f();
-    } catch (const KorExceptBaseArg& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> Args(const KorExceptBaseArg& e) {
-    return std::vector<std::string>(e.GetArgs()->begin(), e.GetArgs()->end());
-}
 
 // A pointer just outside a text without pointer arithmetic outside its array.
 const char* Shifted(const char* p, intptr_t by) {

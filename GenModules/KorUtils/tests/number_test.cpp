@@ -12,6 +12,7 @@
 
 #include "KorContainers.h"
 #include "KorExcept.h"
+#include "Raised.h"
 #include "KorNumber.h"
 #include "KorStartup.h"
 #include "KorWinUtils.h"
@@ -20,20 +21,6 @@
 using namespace korutils;
 
 namespace {
-
-template <class F>
-std::optional<KorExceptBaseArg> Raised(F f) {
-    try {
-        f();
-    } catch (const KorExceptBaseArg& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> Args(const KorExceptBaseArg& e) {
-    return std::vector<std::string>(e.GetArgs()->begin(), e.GetArgs()->end());
-}
 
 // Every test starts from empty caches and the locale set with en-US as the
 // user's default.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KorExcept.h"
+#include "Raised.h"
 #include "KorNumber.h"
 #include "KorStartup.h"
 #include "KorWinUtils.h"
@@ -21,20 +22,6 @@ namespace {
 const char* const kOwnPath = "GenModules/KorUtils/KorWinUtils";
 const std::string kText317 =
     "The system cannot find message text for message number 0x%1 in the message file for %2.\r\n";
-
-template <class F>
-std::optional<KorExceptSys> RaisedSys(F f) {
-    try {
-        f();
-    } catch (const KorExceptSys& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> Args(const KorExceptBaseArg& e) {
-    return std::vector<std::string>(e.GetArgs()->begin(), e.GetArgs()->end());
-}
 
 std::vector<winapi::LocaleData> StandardSet() {
     return {winapi::LocaleDeDe(), winapi::LocaleEnUs(), winapi::LocaleHuHu(), winapi::LocaleEnGb()};
@@ -317,7 +304,7 @@ TEST_F(WinUtils, LocaleInformationThrows) {
         {[&] { LocaleAbbrevName(0x1234, false, true); }, 87, 662},
     };
     for (const Case& k : cases) {
-        auto e = RaisedSys(k.call);
+        auto e = Raised<KorExceptSys>(k.call);
         ASSERT_TRUE(e) << k.line;
         EXPECT_EQ(e->GetErrorCode(), static_cast<int32_t>(k.code)) << k.line;
         EXPECT_EQ(e->GetErrPos().file, kOwnPath);
@@ -327,7 +314,7 @@ TEST_F(WinUtils, LocaleInformationThrows) {
 
     // The read after a good size query fails.
     winapi::FaultPlan::Fail("GetLocaleInfoA", 122).After(1).Times(1);
-    auto e = RaisedSys([&] { GetLocaleInfoString(0x0409, winapi::LOCALE_SENGCOUNTRY, text, true); });
+    auto e = Raised<KorExceptSys>([&] { GetLocaleInfoString(0x0409, winapi::LOCALE_SENGCOUNTRY, text, true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrorCode(), 122);
     EXPECT_EQ(e->GetErrPos().line, 672);
@@ -345,7 +332,7 @@ TEST_F(WinUtils, Modules) {
     EXPECT_EQ(ModuleNameByObject(reinterpret_cast<const void*>(&ErrnoTextOf)), ModuleName(nullptr));
 
     EXPECT_EQ(ModuleHandle("nosuch.dll"), nullptr);
-    auto e = RaisedSys([] { ModuleHandle("nosuch.dll", true); });
+    auto e = Raised<KorExceptSys>([] { ModuleHandle("nosuch.dll", true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrorCode(), 126);
     EXPECT_EQ(e->GetErrPos().file, kOwnPath);
@@ -355,14 +342,14 @@ TEST_F(WinUtils, Modules) {
     int onTheStack = 0;
     EXPECT_EQ(ModuleHandleByObject(&onTheStack), nullptr);
     EXPECT_EQ(ModuleNameByObject(&onTheStack), "");
-    e = RaisedSys([&] { ModuleHandleByObject(&onTheStack, true); });
+    e = Raised<KorExceptSys>([&] { ModuleHandleByObject(&onTheStack, true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrPos().line, 271);
     EXPECT_EQ(Args(*e), std::vector<std::string>{"ModuleHandleByObject"});
 
     winapi::FaultPlan::Fail("GetModuleFileNameA", 122);
     EXPECT_EQ(ModuleName(nullptr), "");
-    e = RaisedSys([] { ModuleName(nullptr, true); });
+    e = Raised<KorExceptSys>([] { ModuleName(nullptr, true); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrorCode(), 122);
     EXPECT_EQ(e->GetErrPos().line, 238);
