@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config git
   googletest libgtest-dev libgmock-dev
   libicu-dev libsqlite3-dev sqlite3 libtinyxml-dev libssl-dev
 )
