@@ -68,8 +68,10 @@ public:
     bool ClearRecBuffer(const char* table);
     bool CopyRecBuffer(void*& image, const char* table) const;
     bool CopyRecBuffer(const char* table, void*& image) const { return CopyRecBuffer(image, table); }
+    bool CopyRecBuffer(const std::string& table, void*& image) const { return CopyRecBuffer(image, table.c_str()); }
     bool LoadRecBuffer(const void* image, const char* table);
     bool SetRecBuffer(const void* image, const char* table) { return LoadRecBuffer(image, table); }
+    bool SetRecBuffer(const void* image, const std::string& table) { return LoadRecBuffer(image, table.c_str()); }
     void SetRecList(const char* table, const void* bytes, uint32_t length);
     void AppendRecList(const char* table, const void* bytes, uint32_t length);
     RecList& GetList(int32_t tableIndex);
@@ -87,6 +89,15 @@ public:
     void CopyFieldIn(void* record, const void* bytes, int32_t fieldId) const;
     void GetFieldBytes(const void* record, void* out, const char* table, const char* field) const;
     void PutFieldBytes(void* record, const void* bytes, const char* table, const char* field) const;
+    // The menu model names its tables and fields in strings.
+    void GetFieldBytes(const void* record, void* out, const std::string& table, const std::string& field) const
+    {
+        GetFieldBytes(record, out, table.c_str(), field.c_str());
+    }
+    void PutFieldBytes(void* record, const void* bytes, const std::string& table, const std::string& field) const
+    {
+        PutFieldBytes(record, bytes, table.c_str(), field.c_str());
+    }
 
     // Field values of the record buffer as text
     std::string GetFieldText(int32_t fieldId) const;
@@ -162,6 +173,7 @@ public:
     std::string GetSortField(const char* table) const;
     bool IsListEmpty(const char* table) const { return GetListCount(table) == 0; }
     bool HasTable(const char* table) const { return GetTableId(table) != -1; }
+    bool HasTable(const std::string& table) const { return HasTable(table.c_str()); }
 
     // Keys.
     std::string GetPrimaryKeyName(const char* table) const;

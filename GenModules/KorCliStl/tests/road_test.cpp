@@ -281,4 +281,40 @@ TEST_F(Road, FailureInsideDeletionLeavesEveryRow)
     EXPECT_EQ(Rows("COMMANDS", "CMD_ID", cmd), 0);
 }
 
+TEST_F(Road, IconImageThroughTheRecordBuffer)
+{
+    // Names as the menu model holds them, in strings.
+    const std::string icons = "ICONS", image = "ICO_ICON";
+    ASSERT_TRUE(app_.HasTable(icons));
+    RdzTable table(&app_, icons);
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : 255 - i % 251);
+    ASSERT_EQ(table.FieldByName(image).GetFieldDesc().length, 4096);
+
+    table.ClearRecBuffer();
+    table.FieldByName("APP_ID").SetLong(kAppId);
+    table.FieldByName("ICO_ID").SetLong(1);
+    table.FieldByName("ICO_NAME").SetString("open");
+    void* block = nullptr;
+    ASSERT_TRUE(app_.CopyRecBuffer(icons, block));
+    app_.PutFieldBytes(block, bytes.data(), icons, image);
+    EXPECT_TRUE(app_.SetRecBuffer(block, icons));
+    std::free(block);
+    table.NewRec();
+
+    table.ClearRecBuffer();
+    table.FieldByName("APP_ID").SetLong(kAppId);
+    ASSERT_TRUE(table.FindList("APP_ID", 5));
+    ASSERT_TRUE(table.NextInList());
+    EXPECT_EQ(table.FieldByName("ICO_NAME").AsString(), "open");
+    block = nullptr;
+    ASSERT_TRUE(app_.CopyRecBuffer(icons, block));
+    std::vector<uint8_t> back(4096);
+    app_.GetFieldBytes(block, back.data(), icons, image);
+    std::free(block);
+    EXPECT_EQ(back, bytes);
+    EXPECT_FALSE(table.NextInList());
+}
+
 }  // namespace
