@@ -5,6 +5,7 @@
 #include "RdzTable.h"
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 namespace {
@@ -315,6 +316,137 @@ TEST_F(Road, IconImageThroughTheRecordBuffer)
     std::free(block);
     EXPECT_EQ(back, bytes);
     EXPECT_FALSE(table.NextInList());
+}
+
+TEST_F(Road, RightsOfAUserAndItsRolesThenTheirDeletion)
+{
+    RdzTable rights(&app_, "RIGHTS"), links(&app_, "USERLINK");
+    ASSERT_TRUE(links.HasField("APP_ID", false));
+    for (int32_t role : {200, 201}) {
+        links.FieldByName("APP_ID").SetLong(kAppId);
+        links.FieldByName("APU_ID").SetLong(100);
+        links.FieldByName("ROLE_ID").SetLong(role);
+        links.DefinePrimaryKey();
+        ASSERT_FALSE(links.FindRec(5));
+        links.FieldByName("APP_ID").SetLong(kAppId);
+        links.FieldByName("APU_ID").SetLong(100);
+        links.FieldByName("ROLE_ID").SetLong(role);
+        links.NewRec();
+    }
+    struct Grant {
+        int32_t apu, cmd;
+    } grants[] = {{100, 1}, {200, 2}, {201, 2}, {201, 3}, {999, 4}, {999, 1}};
+    for (const Grant& g : grants) {
+        rights.FieldByName("APP_ID").SetLong(kAppId);
+        rights.FieldByName("APU_ID").SetLong(g.apu);
+        rights.FieldByName("CMD_ID").SetLong(g.cmd);
+        rights.NewRec();
+    }
+
+    // The user's roles, then the rights of the user and the roles in one find.
+    std::set<int32_t> owners{100};
+    links.FieldByName("APU_ID").SetLong(100);
+    links.FieldByName("APP_ID").SetLong(kAppId);
+    if (links.FindList("APPAPU", 5))
+        while (links.NextInList())
+            owners.insert(links.FieldByName("ROLE_ID").AsLong());
+    EXPECT_EQ(owners, (std::set<int32_t>{100, 200, 201}));
+    rights.ResetList();
+    rights.FieldByName("APP_ID").SetLong(kAppId);
+    for (int32_t id : owners) {
+        rights.FieldByName("APU_ID").SetLong(id);
+        rights.AppendCurrentToList();
+    }
+    ASSERT_TRUE(rights.FindListOr("APPAPU", 5));
+    std::multiset<int32_t> cmds;
+    while (rights.NextInList())
+        cmds.insert(rights.FieldByName("CMD_ID").AsLong());
+    EXPECT_EQ(cmds, (std::multiset<int32_t>{1, 2, 2, 3}));
+
+    // The members of a role.
+    links.FieldByName("APP_ID").SetLong(kAppId);
+    links.FieldByName("ROLE_ID").SetLong(201);
+    ASSERT_TRUE(links.FindList("APPROLE", 5));
+    ASSERT_TRUE(links.NextInList());
+    EXPECT_EQ(links.FieldByName("APU_ID").AsLong(), 100);
+
+    // The rights of several commands, deleted inside an outer transaction
+    // that a failure aborts, then for good.
+    auto deleteRights = [&](std::vector<int32_t> ids) {
+        bool begun = app_.BeginTransaction("CMD_DEL", false);
+        try {
+            EXPECT_FALSE(app_.BeginTransaction("R_WRITE", false));
+            rights.BeginKeyList();
+            rights.DefineKey("CMD_ID");
+            for (int32_t id : ids) {
+                rights.FieldByName("CMD_ID").SetLong(id);
+                rights.AppendCurrentToList();
+            }
+            if (rights.FindListOr("CMD_ID", 5))
+                while (rights.NextInList())
+                    rights.DelRec(false);
+            if (begun)
+                app_.EndTransaction(true);
+        } catch (...) {
+            if (begun)
+                app_.EndTransaction(false);
+            throw;
+        }
+    };
+    SetFault("DelRec_20", 10017, 3);
+    EXPECT_EQ(RaisedBy([&] { deleteRights({1, 2}); }).code, 10017);
+    SetFault("DelRec_20", 0);
+    EXPECT_EQ(Rows("RIGHTS", "CMD_ID", 1), 2);
+    EXPECT_EQ(Rows("RIGHTS", "CMD_ID", 2), 2);
+    deleteRights({1, 2});
+    EXPECT_EQ(Rows("RIGHTS", "CMD_ID", 1), 0);
+    EXPECT_EQ(Rows("RIGHTS", "CMD_ID", 2), 0);
+    EXPECT_EQ(Rows("RIGHTS", "CMD_ID", 3), 1);
+    EXPECT_EQ(Rows("RIGHTS", "CMD_ID", 4), 1);
+}
+
+TEST_F(Road, OrderUpdatesOnTheHandlersOwnCopy)
+{
+    auto owned = std::make_unique<DbDesc>(app_);
+    owned->RemoveOptionAll(5);
+    RdzTable commands(owned.get(), "COMMANDS");
+    int32_t a = InsertCommand(commands, 0, "A", 1);
+    int32_t b = InsertCommand(commands, 0, "B", 2);
+    int32_t c = InsertCommand(commands, 0, "C", 3);
+
+    // B moves to the end: C is renumbered through a find on CMD_ID.
+    EXPECT_TRUE(commands.BeginTransaction("CMD_POS", false));
+    commands.DefinePrimaryKey();
+    commands.FieldByName("CMD_ID").SetLong(c);
+    ASSERT_TRUE(commands.FindRec("CMD_ID"));
+    commands.FieldByName("CMD_ORDER").SetLong(2);
+    EXPECT_TRUE(commands.ModRec(false));
+    commands.EndTransaction(true);
+    EXPECT_TRUE(commands.BeginTransaction("ITEM_U", false));
+    commands.DefinePrimaryKey();
+    commands.ClearRecBuffer();
+    commands.FieldByName("CMD_ID").SetLong(b);
+    commands.FieldByName("APP_ID").SetLong(kAppId);
+    commands.FieldByName("CMD_SHORTNAME").SetString("B");
+    commands.FieldByName("CMD_ORDER").SetLong(3);
+    EXPECT_TRUE(commands.ModRec(true));
+    commands.EndTransaction(true);
+
+    commands.FieldByName("CMD_ID").SetLong(4711);
+    EXPECT_EQ(RaisedBy([&] { commands.ModRec(true); }).code, 10002);
+    EXPECT_FALSE(commands.ModRec(false));
+
+    // The copy goes; a table on the source still reads the rows.
+    commands = RdzTable();
+    owned.reset();
+    RdzTable again(&app_, "COMMANDS");
+    again.FieldByName("APP_ID").SetLong(kAppId);
+    ASSERT_TRUE(again.FindList("APP_ID", 5));
+    again.SortList("CMD_ORDER", false, true);
+    std::vector<int32_t> order;
+    while (again.NextInList())
+        order.push_back(again.FieldByName("CMD_ID").AsLong());
+    EXPECT_EQ(order, (std::vector<int32_t>{a, c, b}));
 }
 
 }  // namespace
