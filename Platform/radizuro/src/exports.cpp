@@ -104,6 +104,9 @@ void BeginWrite(Handler& h) {
 template <class F>
 auto Write(Handler& h, int32_t db, F&& f) {
   if (h.inTx) {
+    // An I/O error or a full disk makes SQLite drop the whole transaction;
+    // a write after that would commit on its own and outlive the abort.
+    if (sqlite3_get_autocommit(h.conn->raw())) Fail(RDZ_E_STORE, "the transaction was lost to an earlier failure");
     if constexpr (std::is_void_v<decltype(f())>) {
       f();
       if (db) h.changed.insert(db);
@@ -1073,6 +1076,7 @@ int32_t EndTransaction_8(int32_t H, uint8_t commit) {
       return RDZ_OK;
     }
     try {
+      if (sqlite3_get_autocommit(h.conn->raw())) Fail(RDZ_E_STORE, "the transaction was lost");
       for (int32_t db : h.changed) Touch(*h.conn, db);
       h.conn->Exec("COMMIT");
     } catch (...) {

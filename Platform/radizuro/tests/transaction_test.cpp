@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "fixture.h"
@@ -233,6 +234,39 @@ TEST_F(TransactionTest, HandlerNumbersSkip10014) {
     FreeDbHandler_4(h);
     if (h > 10020) break;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails in a way that makes SQLite drop the whole transaction
+// (an I/O error: the file size limit is hit while pages spill).
+TEST_F(TransactionTest, LostTransactionTakesNoLaterWrites) {
+  int32_t b = User();
+  for (uint8_t commit : {0, 1}) {
+    int32_t a = User();
+    ASSERT_EQ(BeginTransaction_16(a, "CMD_IMPORT", 0, 0), RDZ_OK);
+    ASSERT_EQ(Insert(a, tCommands, Command(10 * commit + 1, 1, 0, "ONE")), 0);
+    std::vector<uint8_t> big(16u << 20, 0x5a);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto prev = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = old;
+    low.rlim_cur = 1u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    int32_t id = 0;
+    int32_t st = NewBlob_16(a, &id, static_cast<uint32_t>(big.size()), big.data());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prev);
+    ASSERT_NE(st, RDZ_OK);
+    // Nothing after the loss may be committed on its own.
+    EXPECT_EQ(Insert(a, tCommands, Command(10 * commit + 2, 1, 0, "TWO")), RDZ_E_STORE);
+    EXPECT_EQ(EndTransaction_8(a, commit), commit ? RDZ_E_STORE : RDZ_OK);
+    EXPECT_EQ(EndTransaction_8(a, 0), RDZ_E_NOTRANS);
+    EXPECT_EQ(Count(b, kApp, tCommands), 0);
+  }
+  EXPECT_EQ(Insert(b, tCommands, Command(3, 1, 0, "AFTER")), 0);  // the write lock is free
 }
 
 }  // namespace
