@@ -312,6 +312,19 @@ void CleanStale(Conn& l) {
       d.Run();
     }
   }
+  // Entries of this process whose handler is gone: its release did not get through.
+  for (const char* t : {"rdz_handlers", "rdz_reclocks", "rdz_tablocks"}) {
+    auto& q = l.Prep(std::string("SELECT DISTINCT handler FROM ") + t + " WHERE computer=?1 AND pid=?2 AND start=?3");
+    q.BindText(1, me.computer).Bind(2, me.pid).Bind(3, me.start);
+    std::vector<int64_t> gone;
+    while (q.Step())
+      if (!Reg().handlers.count(static_cast<int32_t>(q.Int(0)))) gone.push_back(q.Int(0));
+    for (int64_t handler : gone) {
+      auto& d = l.Prep(std::string("DELETE FROM ") + t + " WHERE computer=?1 AND pid=?2 AND start=?3 AND handler=?4");
+      d.BindText(1, me.computer).Bind(2, me.pid).Bind(3, me.start).Bind(4, handler);
+      d.Run();
+    }
+  }
 }
 
 static std::string DbList(const Handler& h) {

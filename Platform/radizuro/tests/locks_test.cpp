@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "fixture.h"
@@ -116,6 +117,27 @@ TEST_F(LocksTest, TableLockModes) {
   EXPECT_EQ(LockRecords_12(a, 9, nullptr), RDZ_E_ARG);
   std::vector<uint8_t> many(9 * 1025, 0);
   EXPECT_EQ(LockRecords_12(a, static_cast<uint32_t>(many.size()), many.data()), RDZ_E_ARG);
+}
+
+// A handler whose release could not reach the lock file (an I/O error) must
+// not hold its locks for the rest of the process's life.
+TEST_F(LocksTest, LocksOfAFreedHandlerGoEvenWhenItsReleaseFailed) {
+  int32_t a = User(), b = User();
+  ASSERT_EQ(LockRecord_16(a, kApp, tCommands, 7), RDZ_OK);
+  uint8_t w[9] = {20, 0, 0, 0, 0x12, 0x27, 0, 0, 'W'};  // 20, 10002, 'W'
+  ASSERT_EQ(LockRecords_12(a, 9, w), RDZ_OK);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto prev = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = old;
+  low.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  int32_t st = FreeDbHandler_4(a);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, prev);
+  EXPECT_EQ(st, RDZ_OK);
+  EXPECT_EQ(LockRecord_16(b, kApp, tCommands, 7), RDZ_OK);
+  EXPECT_EQ(LockRecords_12(b, 9, w), RDZ_OK);
 }
 
 }  // namespace
