@@ -379,9 +379,11 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
     CheckRecord(t, in.data());
   CheckSysdbWrite(x);
   Normalise(t, in.data());
-  return Write(h, N, [&]() -> int32_t {
-    int64_t row = 0;
-    std::vector<uint8_t> old;
+  int64_t row = 0;
+  std::vector<uint8_t> old;
+  // The position and the caller's buffer change only once the write is committed
+  // (or part of the open transaction).
+  int32_t st = Write(h, N, [&]() -> int32_t {
     if (what == 'n') {
       Stmt& s = h.conn->PrepFor(&t, kInsert, 0, [&] { return t.insertSql; });
       BindAll(s, 1, t, in.data());
@@ -405,16 +407,18 @@ int32_t WriteRec(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, char 
         s.Run();
       }
     }
-    if (what == 'd') {
-      SetPos(x.ts->pos, row, std::move(old));
-    } else {
-      std::memcpy(*rec, in.data(), in.size());
-      x.ts->pos.valid = true;
-      x.ts->pos.row = row;
-      x.ts->pos.rec.swap(in);
-    }
     return RDZ_OK;
   });
+  if (st != RDZ_OK) return st;
+  if (what == 'd') {
+    SetPos(x.ts->pos, row, std::move(old));
+  } else {
+    std::memcpy(*rec, in.data(), in.size());
+    x.ts->pos.valid = true;
+    x.ts->pos.row = row;
+    x.ts->pos.rec.swap(in);
+  }
+  return RDZ_OK;
 }
 
 // ---- log-on ------------------------------------------------------------------

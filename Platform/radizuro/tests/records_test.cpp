@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 
 #include "fixture.h"
@@ -199,6 +202,32 @@ TEST_F(RecordsTest, OneRowPerWrite) {
   int32_t n = 0;
   EXPECT_EQ(GetCount_16(h, kApp, tParameters, &n), 0);
   EXPECT_EQ(n, 2);
+}
+
+// A write whose commit fails (an I/O error) neither moves the current record
+// nor rewrites the caller's buffer: the row it names was never stored.
+TEST_F(RecordsTest, FailedCommitKeepsTheCurrentRecord) {
+  ASSERT_EQ(Insert(h, tCommands, Command(1, 1, 0, "ONE")), RDZ_OK);
+  Rec two = Command(2, 1, 0, "TWO");
+  std::memset(two.b.data() + 93 + 4, 'x', 33 - 4);  // a text tail the stored form zeroes
+  Rec sent = two;
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto prev = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = old;
+  low.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  void* p = two.ptr();
+  int32_t st = NewRec_20(h, kApp, tCommands, rlCommands, &p);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, prev);
+  ASSERT_EQ(st, RDZ_E_STORE);
+  EXPECT_EQ(two.b, sent.b);
+  int32_t b = User();
+  ASSERT_EQ(Insert(b, tCommands, Command(3, 1, 0, "THREE")), RDZ_OK);
+  void* out = nullptr;
+  ASSERT_EQ(ReadCurrentRec_20(h, kApp, tCommands, rlCommands, &out), RDZ_OK);
+  EXPECT_EQ(Records(out, rlCommands, rlCommands)[0].GetI32(0), 1);
 }
 
 // The rights of one command are listed by CMD_ID and deleted one by one
