@@ -451,6 +451,7 @@ void DbDesc::PutFieldBytes(void* record, const void* bytes, const char* table, c
 std::string DbDesc::GetFieldText(int32_t fieldId) const
 {
     std::string result;
+    structure->GetFieldDesc(fieldId);   // an unknown field raises before its table is looked at
     FieldPlace p = PlaceOf(fieldId);
     if (p.table < 0 || static_cast<size_t>(p.table) >= recBuffers.size())
         Raise(2003, 516, StrVector() << FieldArg(*structure, fieldId));
@@ -476,6 +477,7 @@ std::string DbDesc::GetFieldText(const char* table, const char* field) const
 
 bool DbDesc::SetFieldText(const std::string& text, int32_t fieldId)
 {
+    structure->GetFieldDesc(fieldId);
     FieldPlace p = PlaceOf(fieldId);
     if (p.table < 0 || static_cast<size_t>(p.table) >= recBuffers.size())
         return false;

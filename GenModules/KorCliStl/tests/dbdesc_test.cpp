@@ -248,6 +248,23 @@ TEST(DbDesc, RawValuesOfAnUnresolvedIdAreRefusedAtTheirOwnLines)
     }
 }
 
+TEST(DbDesc, TextOfAnUnresolvedIdRaisesTheFieldLookupsError)
+{
+    DbDesc d = Built();
+    for (int32_t id : {-1, -1000, 3000, 9000, INT32_MIN, INT32_MAX}) {
+        int32_t wantLine = 0, line = 0, setLine = 0;
+        std::vector<std::string> want, args, setArgs;
+        int32_t wantCode = CodeOf([&] { d.GetStruct()->GetFieldDesc(id); }, &wantLine, &want);
+        ASSERT_EQ(wantCode, 2003) << id;
+        EXPECT_EQ(CodeOf([&] { d.GetFieldText(id); }, &line, &args), 2003) << id;
+        EXPECT_EQ(line, wantLine) << id;
+        EXPECT_EQ(args, want) << id;
+        EXPECT_EQ(CodeOf([&] { d.SetFieldText("1", id); }, &setLine, &setArgs), 2003) << id;
+        EXPECT_EQ(setLine, wantLine) << id;
+        EXPECT_EQ(setArgs, want) << id;
+    }
+}
+
 TEST(DbDesc, HexTextToByteRefusals)
 {
     struct { const char* text; int32_t line; } cases[] = {{"0y4F", 850}, {"abc", 853}, {"G4", 862}, {"4G", 871}};
