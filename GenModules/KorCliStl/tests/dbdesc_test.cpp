@@ -265,6 +265,21 @@ TEST(DbDesc, TextOfAnUnresolvedIdRaisesTheFieldLookupsError)
     }
 }
 
+TEST(DbDesc, NumberFieldShorterThanItsTypeStaysInsideTheRecord)
+{
+    for (char type : {'s', 'i', 'l', 'd', 'f', 'F'}) {
+        TestImage img;
+        img.tables.push_back({"T", {{"A", type, 1}}});
+        DbDesc d = Built(img);
+        ASSERT_EQ(d.GetRecLength("T"), 1) << type;
+        // The value is wider than the record: nothing is read or written.
+        EXPECT_FALSE(d.SetFieldText("7", "T", "A")) << type;
+        std::vector<std::string> args;
+        EXPECT_EQ(CodeOf([&] { d.GetFieldText("T", "A"); }, nullptr, &args), 2003) << type;
+        EXPECT_EQ(args, (std::vector<std::string>{"T", "A"})) << type;
+    }
+}
+
 TEST(DbDesc, HexTextToByteRefusals)
 {
     struct { const char* text; int32_t line; } cases[] = {{"0y4F", 850}, {"abc", 853}, {"G4", 862}, {"4G", 871}};
