@@ -95,9 +95,9 @@ void Store(void* p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Bytes a value of the field occupies: a number takes its type's width even
-// when the dictionary gives it fewer.
-size_t BytesUsed(const FieldDesc& fd)
+}  // namespace
+
+size_t FieldValueBytes(const FieldDesc& fd)
 {
     size_t width = 0;
     switch (fd.type) {
@@ -106,10 +106,8 @@ size_t BytesUsed(const FieldDesc& fd)
     case 'F': width = 8; break;
     default: break;
     }
-    return std::max(width, static_cast<size_t>(fd.length));
+    return std::max(width, static_cast<size_t>(fd.length < 0 ? 0 : fd.length));
 }
-
-}  // namespace
 
 DbDesc::DbDesc() : structure(&DbStruct::Empty()) {}
 
@@ -475,7 +473,7 @@ std::string DbDesc::GetFieldText(int32_t fieldId) const
         return result;
     // The structure may have been refilled with a larger record since this
     // buffer was made.
-    if (p.offset < 0 || p.desc.length < 0 || static_cast<size_t>(p.offset) + BytesUsed(p.desc) > b.size())
+    if (p.offset < 0 || p.desc.length < 0 || static_cast<size_t>(p.offset) + FieldValueBytes(p.desc) > b.size())
         Raise(2003, kLineFieldOutside,
               StrVector() << structure->GetTableName(10000 + p.table) << structure->GetFieldName(fieldId, nullptr));
     FieldToText(b.data() + p.offset, result, fieldId);
@@ -499,7 +497,7 @@ bool DbDesc::SetFieldText(const std::string& text, int32_t fieldId)
     std::vector<uint8_t>& b = recBuffers[p.table];
     if (p.desc.type == 'g' || p.desc.type == 'k')
         return false;
-    if (p.offset < 0 || p.desc.length < 0 || static_cast<size_t>(p.offset) + BytesUsed(p.desc) > b.size())
+    if (p.offset < 0 || p.desc.length < 0 || static_cast<size_t>(p.offset) + FieldValueBytes(p.desc) > b.size())
         return false;
     return TextToField(b.data() + p.offset, text, fieldId);
 }

@@ -17,6 +17,10 @@
 
 class CountryTable;
 
+// Bytes a value of the field occupies: a number takes its type's width even
+// when the dictionary gives it fewer.
+size_t FieldValueBytes(const FieldDesc& fd);
+
 // A double narrowed to a field's float: out-of-range values become
 // infinities, as the hardware's conversion gives them, without the undefined
 // conversion.

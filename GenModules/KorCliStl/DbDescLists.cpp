@@ -345,7 +345,7 @@ void PutText(const DbDesc& d, const DbStruct& s, uint8_t* record, size_t rl, int
     if (fd.type == 'g' || fd.type == 'k')
         return;
     int32_t offset = d.GetFieldOffsetById(tableId, fieldId);
-    if (offset < 0 || fd.length < 0 || static_cast<size_t>(offset) + static_cast<size_t>(fd.length) > rl) {
+    if (offset < 0 || fd.length < 0 || static_cast<size_t>(offset) + FieldValueBytes(fd) > rl) {
         std::string tableName;
         std::string fieldName = s.GetFieldName(fieldId, &tableName);
         Raise(2003, line, StrVector() << tableName << fieldName);

@@ -277,6 +277,8 @@ TEST(DbDesc, NumberFieldShorterThanItsTypeStaysInsideTheRecord)
         std::vector<std::string> args;
         EXPECT_EQ(CodeOf([&] { d.GetFieldText("T", "A"); }, nullptr, &args), 2003) << type;
         EXPECT_EQ(args, (std::vector<std::string>{"T", "A"})) << type;
+        // Nor when a list is built from values.
+        EXPECT_EQ(CodeOf([&] { d.AppendListFromValues("T", "A", {"7"}); }), 2003) << type;
     }
 }
 
