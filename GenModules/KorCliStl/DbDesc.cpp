@@ -38,28 +38,6 @@ void* AllocBlock(size_t n) { return std::malloc(n ? n : 1); }
 
 int32_t Atol32(const std::string& text) { return winapi::crt::Atol32(text.c_str()); }
 
-// A plain decimal text in 2147483648..4294967295, for the unsigned forms.
-bool UnsignedAbove31Bits(const std::string& text, uint32_t& value)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    if (i >= text.size() || text[i] < '0' || text[i] > '9')
-        return false;
-    uint64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    if (v < 0x80000000ull)
-        return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 // RL of a table as the structure now gives it; fallback when it has no such table.
 size_t RecordLength(const DbStruct& s, int32_t index, size_t fallback)
 {
@@ -96,6 +74,27 @@ void Store(void* p, T v)
 }
 
 }  // namespace
+
+bool UnsignedAbove31Bits(const std::string& text, uint32_t& value)
+{
+    size_t i = 0;
+    while (i < text.size() && winapi::crt::IsSpace(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    if (i >= text.size() || !winapi::crt::IsDigit(text[i]))
+        return false;
+    uint64_t v = 0;
+    for (; i < text.size() && winapi::crt::IsDigit(text[i]); ++i) {
+        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (v < 0x80000000ull)
+        return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
 
 size_t FieldValueBytes(const FieldDesc& fd)
 {

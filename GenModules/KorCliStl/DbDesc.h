@@ -17,6 +17,10 @@
 
 class CountryTable;
 
+// A plain decimal text in 2147483648..4294967295: the value an unsigned field
+// wrote, which the 32-bit atol would clamp.
+bool UnsignedAbove31Bits(const std::string& text, uint32_t& value);
+
 // Bytes a value of the field occupies: a number takes its type's width even
 // when the dictionary gives it fewer.
 size_t FieldValueBytes(const FieldDesc& fd);

@@ -38,29 +38,6 @@ constexpr int32_t kLineDecimals = 614;
     throw DbDescError(code, SourceLocation(kSource, "NULL", line), args, nullptr);
 }
 
-// A plain decimal text in 2147483648..4294967295: the value an unsigned
-// field wrote, which the 32-bit atol would clamp.
-bool UnsignedAbove31Bits(const std::string& text, uint32_t& value)
-{
-    size_t i = 0;
-    while (i < text.size() && winapi::crt::IsSpace(text[i]))
-        ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    if (i >= text.size() || !winapi::crt::IsDigit(text[i]))
-        return false;
-    uint64_t v = 0;
-    for (; i < text.size() && winapi::crt::IsDigit(text[i]); ++i) {
-        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    if (v < 0x80000000ull)
-        return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 std::string Decimal(int32_t v)
 {
     char buffer[33];
