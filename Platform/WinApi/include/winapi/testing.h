@@ -11,6 +11,7 @@
 #include "winapi/fault.h"
 #include "winapi/kernel.h"
 #include "winapi/locale.h"
+#include "winapi/registry.h"
 #include "winapi/resource.h"
 #include "winapi/sysmsg.h"
 #include "winapi/types.h"
@@ -93,6 +94,22 @@ private:
     class Fixed;
     std::unique_ptr<Fixed> fixed_;
     LocaleService* previous_;
+};
+
+// Replaces the registry for the scope: a registry file of the test's own (a POSIX path; a missing file
+// is an empty registry), or any store, e.g. one from NewMemoryRegistry(text).
+//     ScopedRegistry reg(dir + "/registry.reg");
+class ScopedRegistry {
+public:
+    explicit ScopedRegistry(std::string posixPath);
+    explicit ScopedRegistry(RegistryService& store);
+    ~ScopedRegistry();
+    ScopedRegistry(const ScopedRegistry&) = delete;
+    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+
+private:
+    std::unique_ptr<RegistryService> own_;
+    RegistryService* previous_;
 };
 
 // Makes the production locale service read LC_ALL, LC_MESSAGES and LANG again on its next use.
