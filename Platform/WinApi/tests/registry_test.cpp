@@ -188,6 +188,7 @@ TEST_F(RegistryTest, EveryValueFormIsReadAndWrittenBackWithTheSameMeaning) {
 
 TEST_F(RegistryTest, NamesMatchInAnyCaseAndKeepTheirCase) {
     Put("REGEDIT4\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"server\"=\"local\"\n");
+    SetLastError(77);
     HKEY key = Open("SOFTWARE\\ZUDAVEDEZOR\\TESTDB\\", KEY_ALL_ACCESS);
     EXPECT_EQ((std::pair<DWORD, std::string>{REG_SZ, std::string("local") + '\0'}), Query(key, "SERVER"));
     Set(key, "Server", REG_SZ, std::string("remote") + '\0');
@@ -206,6 +207,31 @@ TEST_F(RegistryTest, NamesMatchInAnyCaseAndKeepTheirCase) {
         << text;
     EXPECT_NE(std::string::npos, text.find("[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb\\Sub]\n")) << text;
     EXPECT_EQ(std::string::npos, text.find("SUB")) << text;
+    HKEY missing = nullptr;
+    EXPECT_EQ(2, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "nope", 0, KEY_READ, &missing));
+    EXPECT_EQ(77u, GetLastError()) << "the Reg* calls leave the last error alone";
+}
+
+TEST(RegistryMemory, AStoreInMemoryServesTheSameCallsAndTouchesNoFile) {
+    auto store = NewMemoryRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"timeout\"=dword:1e\n");
+    ScopedRegistry scope(*store);
+    HKEY key = Open("software\\zudavedezor\\TESTDB", KEY_ALL_ACCESS);
+    EXPECT_EQ((std::pair<DWORD, std::string>{REG_DWORD, Bytes({0x1e, 0, 0, 0})}), Query(key, "TIMEOUT"));
+    Set(key, "server", REG_SZ, std::string("local") + '\0');
+    EXPECT_EQ(0, RegCloseKey(key));
+    key = Open("software\\zudavedezor");
+    EXPECT_EQ((std::vector<std::string>{"TestDb"}), Subkeys(key));
+    EXPECT_EQ(0, RegCloseKey(key));
+    std::shared_ptr<const RegKeyNode> root;
+    ASSERT_EQ(0u, store->Read(root));
+    EXPECT_EQ("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software]\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor]\n\n"
+              "[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"timeout\"=dword:0000001e\n\"server\"=\"local\"\n\n",
+              RegistryText(*root));
+
+    auto corrupt = NewMemoryRegistry("not a registry");
+    ScopedRegistry bad(*corrupt);
+    HKEY none = nullptr;
+    EXPECT_EQ(1009, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software", 0, KEY_READ, &none));
 }
 
 TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndMissingKeysAndValuesAnswer2) {
