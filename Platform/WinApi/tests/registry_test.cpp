@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "winapi/errors.h"
@@ -30,8 +30,8 @@ HKEY Open(const char* path, REGSAM sam = KEY_READ) {
 
 HKEY Create(const char* path, DWORD* disposition = nullptr) {
     HKEY key = nullptr;
-    EXPECT_EQ(0, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                 nullptr, &key, disposition))
+    EXPECT_EQ(0, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, "", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                 &key, disposition))
         << path;
     return key;
 }
@@ -203,7 +203,8 @@ TEST_F(RegistryTest, NamesMatchInAnyCaseAndKeepTheirCase) {
     EXPECT_EQ(0, RegCloseKey(key));
 
     const std::string text = Get();
-    EXPECT_NE(std::string::npos, text.find("[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"server\"=\"remote\"\n"))
+    EXPECT_NE(std::string::npos,
+              text.find("[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"server\"=\"remote\"\n"))
         << text;
     EXPECT_NE(std::string::npos, text.find("[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb\\Sub]\n")) << text;
     EXPECT_EQ(std::string::npos, text.find("SUB")) << text;
@@ -213,7 +214,8 @@ TEST_F(RegistryTest, NamesMatchInAnyCaseAndKeepTheirCase) {
 }
 
 TEST(RegistryMemory, AStoreInMemoryServesTheSameCallsAndTouchesNoFile) {
-    auto store = NewMemoryRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"timeout\"=dword:1e\n");
+    auto store =
+        NewMemoryRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"timeout\"=dword:1e\n");
     ScopedRegistry scope(*store);
     HKEY key = Open("software\\zudavedezor\\TESTDB", KEY_ALL_ACCESS);
     EXPECT_EQ((std::pair<DWORD, std::string>{REG_DWORD, Bytes({0x1e, 0, 0, 0})}), Query(key, "TIMEOUT"));
@@ -224,9 +226,10 @@ TEST(RegistryMemory, AStoreInMemoryServesTheSameCallsAndTouchesNoFile) {
     EXPECT_EQ(0, RegCloseKey(key));
     std::shared_ptr<const RegKeyNode> root;
     ASSERT_EQ(0u, store->Read(root));
-    EXPECT_EQ("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software]\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor]\n\n"
-              "[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"timeout\"=dword:0000001e\n\"server\"=\"local\"\n\n",
-              RegistryText(*root));
+    EXPECT_EQ(
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software]\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor]\n\n"
+        "[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n\"timeout\"=dword:0000001e\n\"server\"=\"local\"\n\n",
+        RegistryText(*root));
 
     auto corrupt = NewMemoryRegistry("not a registry");
     ScopedRegistry bad(*corrupt);
@@ -248,9 +251,21 @@ TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndMissingKeysAndValuesAnswer2)
         const char* what;
         std::function<LSTATUS()> call;
     } cases[] = {
-        {"open below", [&] { HKEY k; return RegOpenKeyExA(key, "B", 0, KEY_READ, &k); }},
-        {"open sibling", [&] { HKEY k; return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_READ, &k); }},
-        {"query", [&] { DWORD size = 0; return RegQueryValueExA(key, "server", nullptr, nullptr, nullptr, &size); }},
+        {"open below",
+         [&] {
+             HKEY k;
+             return RegOpenKeyExA(key, "B", 0, KEY_READ, &k);
+         }},
+        {"open sibling",
+         [&] {
+             HKEY k;
+             return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\x", 0, KEY_READ, &k);
+         }},
+        {"query",
+         [&] {
+             DWORD size = 0;
+             return RegQueryValueExA(key, "server", nullptr, nullptr, nullptr, &size);
+         }},
         {"query default", [&] { return RegQueryValueExA(key, nullptr, nullptr, nullptr, nullptr, nullptr); }},
         {"delete value", [&] { return RegDeleteValueA(key, "server"); }},
         {"delete key", [&] { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\zudavedezor\\B"); }},
@@ -280,13 +295,15 @@ TEST_F(RegistryTest, ValueFitsItsBufferUpTo260Bytes) {
 }
 
 TEST_F(RegistryTest, SubkeysEnumerateByUpperCaseNameThen259) {
-    for (const char* name : {"Beta", "alpha", "Gamma"}) EXPECT_EQ(0, RegCloseKey(Create((std::string("p\\") + name).c_str())));
+    for (const char* name : {"Beta", "alpha", "Gamma"})
+        EXPECT_EQ(0, RegCloseKey(Create((std::string("p\\") + name).c_str())));
     HKEY key = Open("P");
     EXPECT_EQ((std::vector<std::string>{"alpha", "Beta", "Gamma"}), Subkeys(key));
 
     char name[260];
     DWORD len = 5;  // "alpha" needs 6
-    EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA), RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
+              RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr));
     len = 6;
     EXPECT_EQ(0, RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(5u, len);
@@ -336,7 +353,8 @@ TEST_F(RegistryTest, AFileThatDoesNotParseMakesEveryCallAnswer1009UntilRepaired)
             {"delete value", RegDeleteValueA(opened, "v")},
             {"delete key", RegDeleteKeyA(HKEY_LOCAL_MACHINE, "k")},
         };
-        for (const auto& [what, code] : calls) EXPECT_EQ(static_cast<LSTATUS>(ERROR_BADDB), code) << what << " " << text;
+        for (const auto& [what, code] : calls)
+            EXPECT_EQ(static_cast<LSTATUS>(ERROR_BADDB), code) << what << " " << text;
         EXPECT_EQ(text, Get()) << "nothing written";
     }
     Put(good);
@@ -403,7 +421,10 @@ TEST_F(RegistryTest, HandlesAccessAndDeletionCodes) {
         {"close twice", [&] { return RegCloseKey(closed); }, 6},
         {"set without KEY_SET_VALUE", [&] { return RegSetValueExA(readOnly, "v", 0, REG_DWORD, data, 4); }, 5},
         {"volatile key",
-         [&] { return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "v", 0, "", REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &out, nullptr); },
+         [&] {
+             return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "v", 0, "", REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &out,
+                                    nullptr);
+         },
          87},
         {"line break in a value name", [&] { return RegSetValueExA(alias, "a\nb", 0, REG_DWORD, data, 4); }, 87},
         {"line break in a key name",
@@ -412,15 +433,26 @@ TEST_F(RegistryTest, HandlesAccessAndDeletionCodes) {
         {"delete the root", [&] { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, ""); }, 5},
         {"delete the alias", [&] { return RegDeleteKeyA(parent, "testdb"); }, 0},
         {"delete it again", [&] { return RegDeleteKeyA(parent, "TESTDB"); }, 2},
-        {"query the deleted key", [&] { return RegQueryValueExA(readOnly, "v", nullptr, nullptr, nullptr, &size); }, 1018},
+        {"query the deleted key", [&] { return RegQueryValueExA(readOnly, "v", nullptr, nullptr, nullptr, &size); },
+         1018},
         {"set on the deleted key", [&] { return RegSetValueExA(alias, "v", 0, REG_DWORD, data, 4); }, 1018},
         {"open below the deleted key", [&] { return RegOpenKeyExA(alias, "", 0, KEY_READ, &out); }, 1018},
         {"close the deleted key", [&] { return RegCloseKey(alias); }, 0},
         {"the parent is listed empty",
-         [&] { char n[8]; DWORD l = 8; return RegEnumKeyExA(parent, 0, n, &l, nullptr, nullptr, nullptr, nullptr); }, 259},
+         [&] {
+             char n[8];
+             DWORD l = 8;
+             return RegEnumKeyExA(parent, 0, n, &l, nullptr, nullptr, nullptr, nullptr);
+         },
+         259},
         {"delete the parent through itself", [&] { return RegDeleteKeyA(parent, ""); }, 0},
         {"enumerate the deleted parent",
-         [&] { char n[8]; DWORD l = 8; return RegEnumKeyExA(parent, 0, n, &l, nullptr, nullptr, nullptr, nullptr); }, 1018},
+         [&] {
+             char n[8];
+             DWORD l = 8;
+             return RegEnumKeyExA(parent, 0, n, &l, nullptr, nullptr, nullptr, nullptr);
+         },
+         1018},
     };
     for (const Case& c : cases) EXPECT_EQ(static_cast<LSTATUS>(c.code), c.call()) << c.what;
     EXPECT_EQ(0, RegCloseKey(readOnly));
