@@ -1,8 +1,6 @@
 #pragma once
 // The tables, columns, keys, id counters and named transactions of the menu
 // and rights database, as the handlers name them.
-#include <cstddef>
-
 namespace appright {
 
 // The database as the description map knows it (looked up ignoring case).
@@ -66,8 +64,5 @@ inline constexpr const char* kTransIconDelete = "ICO_DEL";
 inline constexpr const char* kTransRights = "R_WRITE";
 inline constexpr const char* kTransUserLinks = "UR_WRITE";
 inline constexpr const char* kTransShortNames = "SNAMES_UPD";
-
-// ICO_ICON holds exactly this many raw bytes.
-inline constexpr size_t kIconImageSize = 4096;
 
 }  // namespace appright

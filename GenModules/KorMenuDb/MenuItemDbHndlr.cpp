@@ -38,9 +38,9 @@ SourceLocation Pos(int32_t line) { return SourceLocation(kSource, "NULL", line);
 void CheckIconField(const RdzTable& table, int32_t line)
 {
     int32_t length = table.FieldByNameConst(kIcoIcon).GetFieldDesc().length;
-    if (length != static_cast<int32_t>(kIconImageSize)) {
+    if (length != static_cast<int32_t>(kMenuIconSize)) {
         koString text;
-        text.Format("Reqsize/Size: %u/%d", static_cast<unsigned>(kIconImageSize), static_cast<int>(length));
+        text.Format("Reqsize/Size: %u/%d", static_cast<unsigned>(kMenuIconSize), static_cast<int>(length));
         throw KorExceptBaseArg(3, Pos(line), StrVector(static_cast<const std::string&>(text)), nullptr);
     }
 }

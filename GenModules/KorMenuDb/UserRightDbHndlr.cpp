@@ -124,10 +124,10 @@ void UserRightDbHndlr::ReadRights(const std::set<int32_t>& ownerIds)
         return;
     while (rightsTable.NextInList()) {
         UserRightRec rec;
-        rec.cmdId = rightsTable.FieldByName(kCmdId).AsLong();
-        rec.userId = GetUserId();
-        rec.ownerId = rightsTable.FieldByName(kApuId).AsLong();
-        rec.appId = hasAppId ? rightsTable.FieldByName(kAppId).AsLong() : -1;
+        rec.cmd_id = rightsTable.FieldByName(kCmdId).AsLong();
+        rec.user_id = GetUserId();
+        rec.owner_id = rightsTable.FieldByName(kApuId).AsLong();
+        rec.app_id = hasAppId ? rightsTable.FieldByName(kAppId).AsLong() : -1;
         AddRight(rec, false);
     }
 }
