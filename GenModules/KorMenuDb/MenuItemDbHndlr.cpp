@@ -286,8 +286,8 @@ void MenuItemDbHandler::WriteParamRec(const MenuParamRec& rec, RdzTable& table)
 
 void MenuItemDbHandler::ReadIconRec(const RdzTable& table, MenuIconRec& rec)
 {
-    CheckIconField(table, kLineReadIconSize);
     DbDesc& db = Database(kLineClosed);
+    CheckIconField(table, kLineReadIconSize);
     auto image = CopyBuffer(db, kIcons);
     rec.ico_id = Field(table, kIcoId).AsLong();
     rec.ico_name = Field(table, kIcoName).AsString();
@@ -296,8 +296,8 @@ void MenuItemDbHandler::ReadIconRec(const RdzTable& table, MenuIconRec& rec)
 
 void MenuItemDbHandler::WriteIconRec(const MenuIconRec& rec, RdzTable& table)
 {
-    CheckIconField(table, kLineWriteIconSize);
     DbDesc& db = Database(kLineClosed);
+    CheckIconField(table, kLineWriteIconSize);
     table.FieldByName(kAppId).SetLong(appId);
     table.FieldByName(kIcoId).SetLong(rec.ico_id);
     table.FieldByName(kIcoName).SetString(rec.ico_name);
