@@ -84,10 +84,12 @@ size_t ScanElementDepth(const char* data, size_t size)
                 last = c;
                 ++p;
             }
-            if (!(p < end && last == '/'))
+            // An empty element is a level of its own, though it stays closed.
+            bool empty = p < end && last == '/';
+            if (depth + 1 > deepest)
+                deepest = depth + 1;
+            if (!empty)
                 ++depth;
-            if (depth > deepest)
-                deepest = depth;
             if (p < end)
                 ++p;
         }
