@@ -295,6 +295,10 @@ public:
 
     // Dictionary image of the structure.
     int32_t BuildImage(uint8_t*& data, uint32_t& length) const { return structure->BuildImage(data, length); }
+    // Dictionary files: the description built from a file (Init's statuses,
+    // 10011 for a file that cannot be read), the structure written to one.
+    int32_t LoadDbdFile(const char* path, const char* name, int32_t number);
+    int32_t WriteDbd(const char* prefix) const { return structure->WriteDbd(prefix); }
 
     // The structure this description points to; descriptions of one database
     // over one handler share it.

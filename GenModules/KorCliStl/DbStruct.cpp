@@ -49,11 +49,17 @@ T ReadRecord(const uint8_t* p)
     return r;
 }
 
-DbStruct::FileBlobLookup& FileBlobLookupSlot()
-{
-    static DbStruct::FileBlobLookup lookup = nullptr;
-    return lookup;
-}
+}  // namespace
+
+// The SYSDB look-up of the database map (DbDescMap.cpp): the slot's default,
+// set at compile time so that no start-up object is needed.
+bool LookUpFileBlobInSysdb(const char* alias, DbDesc& description, int32_t& fbId);
+
+namespace {
+
+constinit DbStruct::FileBlobLookup gFileBlobLookup = &LookUpFileBlobInSysdb;
+
+DbStruct::FileBlobLookup& FileBlobLookupSlot() { return gFileBlobLookup; }
 
 }  // namespace
 
@@ -126,14 +132,14 @@ CountryTable* DbStruct::GetCountryTable()
 {
     if (!countryTable)
         Raise(10050, 1123, StrVector() << "GetCountryTable::CTableP ");
-    return countryTable;
+    return countryTable.get();
 }
 
 const CountryTable* DbStruct::GetCountryTable() const
 {
     if (!countryTable)
         Raise(10050, 1132, StrVector() << "GetCountryTable::CTableP ");
-    return countryTable;
+    return countryTable.get();
 }
 
 // ---- tables -----------------------------------------------------------------
@@ -708,12 +714,4 @@ int32_t DbStruct::BuildImage(uint8_t*& data, uint32_t& length) const
     data = out;
     length = static_cast<uint32_t>(total);
     return 0;
-}
-
-void DbStruct::LoadFromCatalog(int32_t, DbDesc* sysdb)
-{
-    // The catalogue of SYSDB is read by the connection layer; without a SYSDB
-    // description there is nothing to fill.
-    if (!sysdb)
-        return;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,9 @@ public:
     size_t TableCount() const { return tables.size(); }
     size_t FieldCount() const { return fields.size(); }
 
-    void SetCountryTable(CountryTable* table) { countryTable = table; }
+    // The structure holds a share of the table, so it outlives the map that
+    // loaded it.
+    void SetCountryTable(std::shared_ptr<CountryTable> table) { countryTable = std::move(table); }
     CountryTable* GetCountryTable();
     const CountryTable* GetCountryTable() const;
 
@@ -108,6 +111,13 @@ public:
     // without a SYSDB description.
     void LoadFromCatalog(int32_t number, DbDesc* sysdb);
 
+    // Dictionary files: 0, 10011 (missing, unreadable or rejected; nothing
+    // changes), 10016 (no memory for the contents); 0 or 10006 on writing.
+    int32_t LoadDbdFile(const char* path, const char* name, int32_t number);
+    int32_t WriteDbd(const char* prefix) const;
+    // The contents of a dictionary file, or the status that LoadDbdFile answers.
+    static int32_t ReadDbdFile(const char* path, std::vector<uint8_t>& bytes);
+
     // Direct access for the description and the catalogue step.
     const std::vector<TableDesc>& Tables() const { return tables; }
     const std::vector<FieldDesc>& Fields() const { return fields; }
@@ -136,5 +146,5 @@ private:
     std::string name;
     std::string keyNameResult;
     std::map<std::string, int32_t> fileBlobIds;
-    CountryTable* countryTable = nullptr;
+    std::shared_ptr<CountryTable> countryTable;
 };

@@ -274,6 +274,7 @@ TEST(DbStruct, FileBlobIdsAreCachedByUpperCaseAlias)
     DbStruct s = Parsed(ThreeTables());
     static int calls;
     calls = 0;
+    DbStruct::FileBlobLookup saved = DbStruct::GetFileBlobLookup();
     DbStruct::SetFileBlobLookup([](const char* alias, DbDesc&, int32_t& id) {
         ++calls;
         if (std::string(alias) != "Logo")
@@ -293,7 +294,7 @@ TEST(DbStruct, FileBlobIdsAreCachedByUpperCaseAlias)
     EXPECT_EQ(r.code, 2003);
     EXPECT_EQ(r.args, std::vector<std::string>{"SYS.FILEBLOBS.FB_ALIAS: missing"});
     EXPECT_EQ(r.line, 1080);
-    DbStruct::SetFileBlobLookup(nullptr);
+    DbStruct::SetFileBlobLookup(saved);
 }
 
 }  // namespace

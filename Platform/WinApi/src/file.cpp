@@ -277,6 +277,7 @@ public:
     BOOL DeleteFile(const char* name) override;
     BOOL CopyFile(const char* from, const char* to, BOOL failIfExists) override;
     BOOL MoveFile(const char* from, const char* to) override;
+    BOOL MoveFileEx(const char* from, const char* to, DWORD flags) override;
     DWORD GetTempPath(DWORD bufferLength, char* buffer) override;
     UINT GetTempFileName(const char* dir, const char* prefix, UINT unique, char* buffer) override;
     BOOL GetDiskFreeSpace(const char* dir, uint64_t* available, uint64_t* total, uint64_t* free) override;
@@ -860,6 +861,30 @@ BOOL ProductionFileService::MoveFile(const char* from, const char* to) {
     return ::unlink(src.c_str()) == 0 ? 1 : FailErrno(errno, src);
 }
 
+BOOL ProductionFileService::MoveFileEx(const char* from, const char* to, DWORD flags) {
+    if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) return FailB(ERROR_INVALID_PARAMETER);
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFile(from, to);
+    if (from == nullptr || to == nullptr) return FailB(ERROR_INVALID_PARAMETER);
+    if (*from == '\0' || *to == '\0') return FailB(ERROR_PATH_NOT_FOUND);
+    std::string src, dst;
+    if (!ToPosixPath(from, src) || !ToPosixPath(to, dst)) return 0;
+    while (src.size() > 1 && src.back() == '/') src.pop_back();
+    while (dst.size() > 1 && dst.back() == '/') dst.pop_back();
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat s {}, d {};
+    if (lstat(src.c_str(), &s) != 0) return FailErrno(errno, src);
+    if (OpenWithoutDeleteShareLocked(s.st_dev, s.st_ino)) return FailB(ERROR_SHARING_VIOLATION);
+    if (lstat(dst.c_str(), &d) == 0 && !(d.st_dev == s.st_dev && d.st_ino == s.st_ino)) {
+        // Only a file replaces a file; a read-only or open target stays.
+        if (S_ISDIR(d.st_mode) || S_ISDIR(s.st_mode) || FileReadOnly(d, dst.c_str()))
+            return FailB(ERROR_ACCESS_DENIED);
+        if (OpenWithoutDeleteShareLocked(d.st_dev, d.st_ino)) return FailB(ERROR_SHARING_VIOLATION);
+    }
+    // rename(2) replaces the target atomically: a reader sees the old file or the new one.
+    if (::rename(src.c_str(), dst.c_str()) == 0) return 1;
+    return FailErrno(errno, dst, true);
+}
+
 DWORD ProductionFileService::GetTempPath(DWORD bufferLength, char* buffer) {
     const char* env = std::getenv("TMPDIR");
     const std::string posix = (env != nullptr && env[0] == '/') ? env : "/tmp";
@@ -1181,6 +1206,12 @@ BOOL MoveFileA(const char* existingFileName, const char* newFileName) {
     DWORD code = 0;
     if (Faulted("MoveFileA", existingFileName, code)) return FailB(code);
     return Files().MoveFile(existingFileName, newFileName);
+}
+
+BOOL MoveFileExA(const char* existingFileName, const char* newFileName, DWORD flags) {
+    DWORD code = 0;
+    if (Faulted("MoveFileExA", existingFileName, code)) return FailB(code);
+    return Files().MoveFileEx(existingFileName, newFileName, flags);
 }
 
 DWORD GetTempPathA(DWORD bufferLength, char* buffer) {

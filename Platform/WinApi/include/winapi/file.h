@@ -64,6 +64,8 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
@@ -105,6 +107,8 @@ public:
     virtual BOOL DeleteFile(const char* name) = 0;
     virtual BOOL CopyFile(const char* from, const char* to, BOOL failIfExists) = 0;
     virtual BOOL MoveFile(const char* from, const char* to) = 0;
+    // With MOVEFILE_REPLACE_EXISTING an existing target is replaced in one rename.
+    virtual BOOL MoveFileEx(const char* from, const char* to, DWORD flags) = 0;
     virtual DWORD GetTempPath(DWORD bufferLength, char* buffer) = 0;
     virtual UINT GetTempFileName(const char* dir, const char* prefix, UINT unique, char* buffer) = 0;
     virtual BOOL GetDiskFreeSpace(const char* dir, uint64_t* available, uint64_t* total, uint64_t* free) = 0;
@@ -141,6 +145,7 @@ BOOL RemoveDirectoryA(const char* pathName);
 BOOL DeleteFileA(const char* fileName);
 BOOL CopyFileA(const char* existingFileName, const char* newFileName, BOOL failIfExists);
 BOOL MoveFileA(const char* existingFileName, const char* newFileName);
+BOOL MoveFileExA(const char* existingFileName, const char* newFileName, DWORD flags);
 DWORD GetTempPathA(DWORD bufferLength, char* buffer);
 UINT GetTempFileNameA(const char* pathName, const char* prefixString, UINT unique, char* tempFileName);
 BOOL GetDiskFreeSpaceExA(const char* directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
