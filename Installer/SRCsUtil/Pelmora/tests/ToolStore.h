@@ -94,6 +94,27 @@ public:
         return out;
     }
 
+    // The test's registry: one alias on the local store.
+    std::string WriteRegistry(const std::string& alias = "TESTALIAS") const
+    {
+        std::string path = dir + "/registry.reg";
+        std::ofstream(path) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\" << alias
+                            << "]\n\"server\"=\"local\"\n";
+        return path;
+    }
+
+    // The environment of a child run on this store; sanitizer settings pass through.
+    std::vector<std::string> Env(const std::vector<std::string>& extra = {}) const
+    {
+        std::vector<std::string> env = {"LANG=C", "RADIZURO_DATA=" + dir,
+                                        "KOR_REGISTRY=" + dir + "/registry.reg"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH"})
+            if (const char* v = std::getenv(name))
+                env.push_back(std::string(name) + "=" + v);
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+
     std::string dir;
     std::string failed;
 
