@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "winapi/types.h"
 
@@ -15,7 +16,31 @@ namespace winapi {
 inline constexpr WORD RT_DIALOG = 5;
 inline constexpr WORD RT_STRING = 6;
 
-struct DialogTemplate;  // our own structure, declared with the user-interface layer
+// A dialog template in our own form, not the Windows binary layout: positions and sizes in dialog units.
+struct DialogItemTemplate {
+    std::string className;  // "BUTTON", "EDIT", "STATIC", "COMBOBOX"
+    WORD id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t cx = 0;
+    int16_t cy = 0;
+    std::string text;
+};
+
+struct DialogTemplate {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t cx = 0;
+    int16_t cy = 0;
+    std::string fontFace;  // with DS_SETFONT
+    WORD fontPoints = 0;
+    std::string caption;
+    std::vector<DialogItemTemplate> items;
+};
 
 class ResourceService {
 public:

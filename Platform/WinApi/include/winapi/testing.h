@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,9 +12,11 @@
 #include "winapi/fault.h"
 #include "winapi/kernel.h"
 #include "winapi/locale.h"
+#include "winapi/registry.h"
 #include "winapi/resource.h"
 #include "winapi/sysmsg.h"
 #include "winapi/types.h"
+#include "winapi/ui.h"
 
 namespace winapi {
 
@@ -80,6 +83,121 @@ private:
     ResourceService* previous_;
 };
 
+// ---- user interface: every message box and dialog run, as the recorder saw it.
+struct RecordedBox {
+    HWND owner = nullptr;
+    std::string caption;
+    std::string text;  // the exact bytes given
+    UINT type = 0;
+    int answer = 0;
+    bool scripted = false;  // the answer came from ScriptedAnswers
+};
+
+struct RecordedDialog {
+    HINSTANCE instance = nullptr;
+    WORD templateId = 0;
+    HWND owner = nullptr;
+    INT_PTR result = 0;
+    bool forced = false;          // the driver ran out of steps with the dialog still open
+    std::vector<size_t> refused;  // indexes of the script's steps that changed nothing
+};
+
+// Captures every message box and dialog run for the scope (the innermost recorder gets them). While a
+// recorder is active nothing is rendered on the real terminal; a ScopedTerminal still gets its bytes.
+//     UiRecorder rec;  ...  ASSERT_EQ(rec.Boxes().size(), 1u);  EXPECT_EQ(rec.Boxes()[0].text, "A");
+class UiRecorder {
+public:
+    UiRecorder();
+    ~UiRecorder();
+    UiRecorder(const UiRecorder&) = delete;
+    UiRecorder& operator=(const UiRecorder&) = delete;
+
+    std::vector<RecordedBox> Boxes() const;
+    std::vector<RecordedBox> BoxesCaptioned(std::string_view caption) const;
+    std::vector<RecordedDialog> Dialogs() const;
+    void Clear();
+
+    struct Log;
+
+private:
+    std::unique_ptr<Log> log_;
+    Log* previous_;
+};
+
+// Answers the next message boxes in order, in place of their default buttons, for the scope.
+//     ScriptedAnswers a({IDCANCEL, IDNO});
+class ScriptedAnswers {
+public:
+    explicit ScriptedAnswers(std::vector<int> answers);
+    ~ScriptedAnswers();
+    ScriptedAnswers(const ScriptedAnswers&) = delete;
+    ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
+    size_t Remaining() const;
+
+    struct Queue;
+
+private:
+    std::unique_ptr<Queue> queue_;
+    Queue* previous_;
+};
+
+// One step of a dialog script.
+struct DialogStep {
+    enum class Kind { Click, SetText, Enter, Escape, Close, Help, Inspect };
+    Kind kind = Kind::Enter;
+    int id = 0;
+    std::string text;
+    std::function<void(HWND dialog)> inspect;
+
+    // WM_COMMAND with the id (and the control of that id, when there is one; a disabled or hidden one
+    // refuses the click).
+    static DialogStep Click(int id);
+    static DialogStep SetText(int id, std::string text);  // a child window's text; no such child: refused
+    static DialogStep Enter();                             // WM_COMMAND IDOK
+    static DialogStep Escape();                            // WM_COMMAND IDCANCEL
+    static DialogStep Close();                             // the close box: IDCANCEL, only with WS_SYSMENU
+    static DialogStep Help();                              // WM_HELP
+    static DialogStep Inspect(std::function<void(HWND dialog)> callback);  // runs while the dialog is open
+};
+
+// Drives the next dialog run. Scripts are queued in order, one per run; a run with no script left gets
+// the production driver (Cancel). A script still queued when its scope ends is withdrawn.
+//     DialogScript s{DialogStep::Click(100), DialogStep::Click(IDOK)};
+class DialogScript {
+public:
+    DialogScript(std::initializer_list<DialogStep> steps);
+    explicit DialogScript(std::vector<DialogStep> steps);
+    ~DialogScript();
+    DialogScript(const DialogScript&) = delete;
+    DialogScript& operator=(const DialogScript&) = delete;
+    bool Taken() const;  // a dialog run has taken it
+
+    struct Steps;
+
+private:
+    std::shared_ptr<Steps> steps_;
+};
+
+// Message boxes are rendered into `buffer` in place of /dev/tty for the scope. The state plays the
+// terminal's situation: Background (not the foreground group), Absent (no terminal, ENXIO), Suspended
+// (output stopped, EAGAIN).
+enum class TerminalState { Foreground, Background, Absent, Suspended };
+
+class ScopedTerminal {
+public:
+    explicit ScopedTerminal(std::string& buffer, TerminalState state = TerminalState::Foreground);
+    ~ScopedTerminal();
+    ScopedTerminal(const ScopedTerminal&) = delete;
+    ScopedTerminal& operator=(const ScopedTerminal&) = delete;
+    int Opens() const;  // how often the terminal was opened
+
+    class Fake;
+
+private:
+    std::unique_ptr<Fake> fake_;
+    TerminalService* previous_;
+};
+
 // Replaces the installed locales and the user default for the scope (the system default stays en-US).
 //     ScopedLocaleSet set({LocaleHuHu(), LocaleEnUs(), LocaleEnGb()}, 0x040E);
 class ScopedLocaleSet {
@@ -93,6 +211,22 @@ private:
     class Fixed;
     std::unique_ptr<Fixed> fixed_;
     LocaleService* previous_;
+};
+
+// Replaces the registry for the scope: a registry file of the test's own (a POSIX path; a missing file
+// is an empty registry), or any store, e.g. one from NewMemoryRegistry(text).
+//     ScopedRegistry reg(dir + "/registry.reg");
+class ScopedRegistry {
+public:
+    explicit ScopedRegistry(std::string posixPath);
+    explicit ScopedRegistry(RegistryService& store);
+    ~ScopedRegistry();
+    ScopedRegistry(const ScopedRegistry&) = delete;
+    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+
+private:
+    std::unique_ptr<RegistryService> own_;
+    RegistryService* previous_;
 };
 
 // Makes the production locale service read LC_ALL, LC_MESSAGES and LANG again on its next use.
