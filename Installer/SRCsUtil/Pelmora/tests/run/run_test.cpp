@@ -16,12 +16,6 @@ namespace {
 
 const std::string kT = "The specified resource type cannot be found in the image file.\r\n";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Cmd(const std::string& path, const std::string& shortName, const std::string& extra = "")
 {
     return "<command path=\"" + path + "\" description=\"" + shortName + " text\" short_name=\"" + shortName +
@@ -210,11 +204,11 @@ TEST_F(Run, DropDeletesWithRightsAndParameters)
 TEST_F(Run, DropOfCommandsTheLoadedTreeDoesNotHold)
 {
     // Added earlier in the run, dropped after re-reading the tree; then added again.
-    Result r = Sales("<ADD>" + Cmd("", "NEW") + Cmd("NEW", "KID") + "</ADD><DROP>" + Drop("", "NEW") +
-                     Drop("NEW", "KID") + "</DROP><DROP>" + Drop("", "NEW") + "</DROP><ADD>" + Cmd("", "NEW") +
+    Result r = Sales("<ADD>" + Cmd("", "NEW") + Cmd("NEW", "KID") + "</ADD><DROP>" + Drop("NEW", "KID") +
+                     Drop("", "NEW") + "</DROP><DROP>" + Drop("", "NEW") + "</DROP><ADD>" + Cmd("", "NEW") +
                      "</ADD><DROP><!--x--></DROP>");
     EXPECT_EQ(r.out,
-              "NEW node was append.\nNEW.KID node was append.\nNEW node deleted.\nNEW.KID node deleted.\n"
+              "NEW node was append.\nNEW.KID node was append.\nNEW.KID node deleted.\nNEW node deleted.\n"
               "Node not found: NEW; skipped.\nNEW node was append.\n" + TextOf("short_name"));
     EXPECT_EQ(r.value, -1);
     std::vector<std::string> rows = store_->Rows("COMMANDS");
