@@ -98,21 +98,36 @@ std::string RdzTable::FieldArg(const std::string& field) { return FieldByName(fi
 
 // ---- fields ----------------------------------------------------------------------------
 
+namespace {
+
+// The field a visible name stands for, or null.
+const RdzFld* VisibleField(const KoMap<std::string, std::string>& visible, const KoMap<std::string, RdzFld>& fields,
+                           const std::string& upper)
+{
+    auto v = visible.find(upper);
+    if (v == visible.end())
+        return nullptr;
+    auto f = fields.find(v->second);
+    return f == fields.end() ? nullptr : &f->second;
+}
+
+}  // namespace
+
+// The two forms raise on lines of their own, so the line tells which was called.
 RdzFld& RdzTable::FieldByName(const std::string& name)
 {
-    return const_cast<RdzFld&>(static_cast<const RdzTable*>(this)->FieldByNameConst(name));
+    std::string upper = Strupr(name);
+    if (const RdzFld* f = VisibleField(visibleNames, fields, upper))
+        return const_cast<RdzFld&>(*f);
+    Raise(2003, 142, StrVector() << tableName << upper);
 }
 
 const RdzFld& RdzTable::FieldByNameConst(const std::string& name) const
 {
     std::string upper = Strupr(name);
-    auto v = visibleNames.find(upper);
-    if (v != visibleNames.end()) {
-        auto f = fields.find(v->second);
-        if (f != fields.end())
-            return f->second;
-    }
-    Raise(2003, 142, StrVector() << tableName << upper);
+    if (const RdzFld* f = VisibleField(visibleNames, fields, upper))
+        return *f;
+    Raise(2003, 159, StrVector() << tableName << upper);
 }
 
 RdzFld& RdzTable::FieldByIndex(int16_t position)

@@ -110,7 +110,7 @@ File::~File()
         winapi::CloseHandle(handle);
 }
 
-File::File(File&& other) noexcept : handle(other.handle)
+File::File(File&& other) noexcept : handle(other.handle), nameRefused(other.nameRefused)
 {
     std::memcpy(name, other.name, sizeof name);
     other.handle = kNoHandle;
@@ -124,6 +124,7 @@ File& File::operator=(File&& other) noexcept
             winapi::CloseHandle(handle);
         handle = other.handle;
         std::memcpy(name, other.name, sizeof name);
+        nameRefused = other.nameRefused;
         other.handle = kNoHandle;
         other.ClearName();
     }
@@ -133,13 +134,21 @@ File& File::operator=(File&& other) noexcept
 void File::StoreName(const char* newName)
 {
     ClearName();
-    if (newName)
-        std::memcpy(name, newName, strnlen(newName, kNameSize - 1));
+    if (!newName)
+        return;
+    // A cut name would name a file the caller never named.
+    const size_t length = strnlen(newName, kNameSize);
+    if (length >= kNameSize) {
+        nameRefused = true;
+        return;
+    }
+    std::memcpy(name, newName, length);
 }
 
 void File::ClearName()
 {
     std::memset(name, 0, sizeof name);
+    nameRefused = false;
 }
 
 void File::Throw(uint32_t code, const char* path, int line) const
@@ -247,6 +256,9 @@ bool File::Open(const char* openName, const char* mode, bool makeDirectories, bo
 {
     Close(false);
     ClearName();
+    // The name is cleared on failure; one refused for its length stays refused.
+    if (openName && strnlen(openName, kNameSize) >= kNameSize)
+        nameRefused = true;
     handle = OpenHandle(openName, mode, makeDirectories, throwOnError);
     if (IsOpen())
         StoreName(openName);
@@ -258,7 +270,9 @@ bool File::Recreate()
     if (IsOpen())
         winapi::CloseHandle(handle);
     handle = kNoHandle;
-    if (NameFits(name))
+    if (nameRefused)
+        winapi::SetLastError(kFilenameTooLong);
+    else
         handle = Create(name, kGenericRead | kGenericWrite, kShareRead | kShareWrite, kCreateAlways);
     return IsOpen();
 }

@@ -50,10 +50,14 @@ public:
     static constexpr size_t kNameSize = 260;
 
 private:
+    // Stores a name that fits, or clears it and marks it refused.
     void StoreName(const char* name);
     void ClearName();
     [[noreturn]] void Throw(uint32_t code, const char* path, int line) const;
 
     winapi::HANDLE handle;
     char name[kNameSize];
+    // The last open was refused for a name too long to store: nothing may be
+    // opened by the stored name until a name is given again.
+    bool nameRefused = false;
 };

@@ -38,6 +38,13 @@ TEST_F(Tables, Renames)
     EXPECT_EQ(r.code, 2003);
     EXPECT_EQ(r.line, 142);
     EXPECT_EQ(r.args, (Strings{"NAMES", "NAME"}));
+    // The const form finds the same field and raises on a line of its own.
+    const RdzTable& constant = t;
+    EXPECT_EQ(&constant.FieldByNameConst("name2"), &t.FieldByName("NAME2"));
+    r = Catch([&] { constant.FieldByNameConst("Name"); });
+    EXPECT_EQ(r.code, 2003);
+    EXPECT_EQ(r.line, 159);
+    EXPECT_EQ(r.args, (Strings{"NAMES", "NAME"}));
     EXPECT_EQ(t.GetCurrentFieldName("name", true), "NAME2");
     EXPECT_EQ(t.GetCurrentFieldName("nothing", false), "");
     KoMap<std::string, std::string> map;

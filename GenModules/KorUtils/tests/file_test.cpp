@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -153,12 +154,48 @@ TEST_F(FileTest, ModeTable)
     }
 }
 
-TEST_F(FileTest, LongNameFailsAndIsHeldCut)
+// A name refused for its length leaves no name behind: nothing is opened or
+// emptied by a cut form of it, which may well name another file.
+TEST_F(FileTest, LongNameIsRefusedAndLeavesNoName)
 {
     const std::string name = Win(std::string(300, 'n'));
-    File f(name.c_str(), 'r', false);
-    EXPECT_FALSE(f.IsOpen());
-    EXPECT_EQ(f.GetName(), name.substr(0, 259));
+    const std::string cut = name.substr(0, File::kNameSize - 1);
+    const std::string cutFile = cut.substr(winDir.size() + 1);
+    Put(cutFile, "keep these bytes");
+    struct Row {
+        const char* what;
+        std::function<bool(File&)> open;
+    };
+    const Row rows[] = {
+        {"letter constructor", [&](File& f) { f = File(name.c_str(), 'w', false); return f.IsOpen(); }},
+        {"letter open w", [&](File& f) { return f.Open(name.c_str(), 'w', false); }},
+        {"letter open r", [&](File& f) { return f.Open(name.c_str(), 'r', false); }},
+        {"string open", [&](File& f) { return f.Open(name.c_str(), "W+", false, false); }},
+        {"after an open file", [&](File& f) {
+             EXPECT_TRUE(f.Open(Win("other").c_str(), 'w', false));
+             return f.Open(name.c_str(), 'w', false);
+         }},
+    };
+    for (const Row& row : rows) {
+        File f;
+        EXPECT_FALSE(row.open(f)) << row.what;
+        EXPECT_EQ(winapi::GetLastError(), 206u) << row.what;
+        EXPECT_EQ(f.GetName(), "") << row.what;
+        EXPECT_FALSE(f.Recreate()) << row.what;
+        EXPECT_EQ(winapi::GetLastError(), 206u) << row.what;
+        EXPECT_FALSE(f.IsOpen()) << row.what;
+        EXPECT_EQ(Get(cutFile), "keep these bytes") << row.what;
+        // A name given again is stored again.
+        EXPECT_TRUE(f.Open(Win("again").c_str(), 'w', false)) << row.what;
+        EXPECT_EQ(f.GetName(), Win("again")) << row.what;
+    }
+    try {
+        File g(name.c_str(), 'w', true);
+        FAIL();
+    } catch (const KorExceptSys& e) {
+        EXPECT_EQ(e.GetErrorCode(), 206);
+    }
+    EXPECT_EQ(Get(cutFile), "keep these bytes");
     const std::string below = Win("sub\\" + std::string(300, 'n'));
     try {
         File g(below.c_str(), "Ws", true, true);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "layer.h"
 #include "radizuro.h"
@@ -26,12 +27,15 @@ constexpr size_t kMaxLockEntries = 1024;
 
 // Runs one export: fault switch, the process-wide lock, every exception
 // turned into a status.
-template <class F>
-int32_t Run(const char* label, F&& f) noexcept {
+template <class F, class G>
+int32_t Run(const char* label, F&& f, G&& onFault) noexcept {
   try {
     std::lock_guard<std::recursive_mutex> g(Mutex());
     int32_t st = 0;
-    if (FaultHit(label, &st)) return st;
+    if (FaultHit(label, &st)) {
+      onFault();
+      return st;
+    }
     return f();
   } catch (const StoreError& e) {
     return e.status();
@@ -42,6 +46,10 @@ int32_t Run(const char* label, F&& f) noexcept {
   } catch (...) {
     return RDZ_E_STORE;
   }
+}
+template <class F>
+int32_t Run(const char* label, F&& f) noexcept {
+  return Run(label, std::forward<F>(f), [] {});
 }
 
 // A text argument read with a bound: at most `limit` bytes and its zero;
@@ -140,6 +148,14 @@ auto Write(Handler& h, int32_t db, F&& f) {
     sqlite3_exec(h.conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+// Rolls back and closes H's named transaction.
+void AbortTransaction(Handler& h) {
+  h.inTx = false;
+  if (h.server->writer == h.id) h.server->writer = 0;
+  sqlite3_exec(h.conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+  h.changed.clear();
 }
 
 // ---- database and table lookups --------------------------------------------
@@ -1068,29 +1084,37 @@ int32_t BeginTransaction_16(int32_t H, const char* name, int32_t reserved1, int3
 }
 
 int32_t EndTransaction_8(int32_t H, uint8_t commit) {
-  RDZ_RUN(EndTransaction_8, {
-    Handler& h = Logged(H);
-    if (commit > 1) return RDZ_E_ARG;
-    if (!h.inTx) return RDZ_E_NOTRANS;
-    h.inTx = false;
-    if (h.server->writer == h.id) h.server->writer = 0;
-    if (commit == 0) {
-      sqlite3_exec(h.conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
-      h.changed.clear();
-      return RDZ_OK;
-    }
-    try {
-      if (sqlite3_get_autocommit(h.conn->raw())) Fail(RDZ_E_STORE, "the transaction was lost");
-      for (int32_t db : h.changed) Touch(*h.conn, db);
-      h.conn->Exec("COMMIT");
-    } catch (...) {
-      sqlite3_exec(h.conn->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
-      h.changed.clear();
-      return RDZ_E_STORE;
-    }
-    h.changed.clear();
-    return RDZ_OK;
-  });
+  return Run(
+      "EndTransaction_8",
+      [&]() -> int32_t {
+        Handler& h = Logged(H);
+        if (commit > 1) return RDZ_E_ARG;
+        if (!h.inTx) return RDZ_E_NOTRANS;
+        if (commit == 0) {
+          AbortTransaction(h);
+          return RDZ_OK;
+        }
+        try {
+          if (sqlite3_get_autocommit(h.conn->raw())) Fail(RDZ_E_STORE, "the transaction was lost");
+          for (int32_t db : h.changed) Touch(*h.conn, db);
+          h.conn->Exec("COMMIT");
+        } catch (...) {
+          AbortTransaction(h);
+          return RDZ_E_STORE;
+        }
+        h.inTx = false;
+        if (h.server->writer == h.id) h.server->writer = 0;
+        h.changed.clear();
+        return RDZ_OK;
+      },
+      [&] {
+        // An injected failure of a commit ends the transaction as a real one does.
+        auto& r = Reg();
+        auto it = r.handlers.find(H);
+        if (commit != 1 || H == RDZ_NO_HANDLER || it == r.handlers.end()) return;
+        Handler& h = *it->second;
+        if (h.state == State::LoggedOn && h.inTx) AbortTransaction(h);
+      });
 }
 
 // ---- server parameters, counters, blobs ---------------------------------------------

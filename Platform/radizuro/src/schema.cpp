@@ -592,7 +592,10 @@ std::vector<TableRows> EncodeAllRows(const Database& target, const Database& fil
     TableRows rows;
     rows.table = at;
     rows.records.reserve(t.rows.size());
-    for (const Row& r : t.rows) rows.records.push_back(EncodeRow(target.tables[at], r));
+    for (const Row& r : t.rows) {
+      rows.records.push_back(EncodeRow(target.tables[at], r));
+      rows.positions.push_back(r.pos);
+    }
     out.push_back(std::move(rows));
   }
   return out;

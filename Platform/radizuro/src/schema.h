@@ -184,6 +184,7 @@ Database ReadImage(const uint8_t* data, size_t length, const std::string& name, 
 struct TableRows {
   int32_t table = 0;            // index in target.tables
   std::vector<std::vector<uint8_t>> records;
+  std::vector<Position> positions;  // of each record's <row>
 };
 
 // Encodes every row of file against target's tables (target may be file itself).

@@ -235,16 +235,40 @@ static void RaiseDeclaredCounters(Conn& c, const DbModel& m) {
   }
 }
 
+// Name of the first unique key (as the schema names it) whose value the
+// record repeats, or "" when none does.
+static std::string RepeatedKey(Conn& c, const DbModel& m, int ti, const uint8_t* rec) {
+  const TableModel& t = m.tables[static_cast<size_t>(ti)];
+  const schema::Table& st = m.db.tables[static_cast<size_t>(ti)];
+  for (int d = 0; d < t.Descriptors(); ++d) {
+    if (!st.fields[static_cast<size_t>(d)].IsUnique()) continue;
+    auto q = c.PrepOnce("SELECT 1 FROM " + Quote(t.sqlName) + " WHERE " + Compare(t, t.KeyCols(d), "=", 1) +
+                        " LIMIT 1");
+    BindCols(*q, 1, t, rec, t.KeyCols(d));
+    if (q->Step()) return st.fields[static_cast<size_t>(d)].name;
+  }
+  return "";
+}
+
 static void InsertRows(Conn& c, const DbModel& m, const std::vector<schema::TableRows>& rows) {
   for (const schema::TableRows& tr : rows) {
     if (tr.table < 0 || tr.table >= static_cast<int32_t>(m.tables.size())) Fail(RDZ_E_ARG, "row of no table");
     const TableModel& t = m.tables[static_cast<size_t>(tr.table)];
-    for (const auto& rec : tr.records) {
+    for (size_t i = 0; i < tr.records.size(); ++i) {
+      const auto& rec = tr.records[i];
       if (rec.size() != static_cast<size_t>(t.rl)) Fail(RDZ_E_ARG, "row of the wrong length");
       CheckRecord(t, rec.data());
       auto& s = c.Prep(t.insertSql);
       BindAll(s, 1, t, rec.data());
-      s.Run();
+      try {
+        s.Run();
+      } catch (const StoreError& e) {
+        if (e.status() != RDZ_DUPLICATE || i >= tr.positions.size()) throw;
+        // Told at the row, in the file's names rather than the SQL ones.
+        std::string key = RepeatedKey(c, m, tr.table, rec.data());
+        throw schema::SchemaError(tr.positions[i], "a row of table " + t.name + " repeats the value of " +
+                                                       (key.empty() ? "a unique key" : "the unique key " + key));
+      }
     }
   }
 }

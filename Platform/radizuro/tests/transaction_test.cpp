@@ -270,3 +270,54 @@ TEST_F(TransactionTest, LostTransactionTakesNoLaterWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// A commit that fails, for real (the file size limit stops the log) or
+// injected, rolls back every write of the transaction, counters included,
+// and closes it.
+TEST_F(TransactionTest, FailedCommitEndsTheTransaction) {
+  struct Case {
+    const char* what;
+    bool injected;
+  };
+  const Case cases[] = {{"file size limit", false}, {"injected", true}};
+  int32_t b = User();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t before = 0, after = 0;
+    ASSERT_EQ(GetNextId_12(b, "APPRIGHT_COMMANDS", &before), 0);
+    int32_t a = User();
+    ASSERT_EQ(BeginTransaction_16(a, "CMD_DEL", 0, 0), RDZ_OK);
+    int32_t id = 0;
+    ASSERT_EQ(GetNextId_12(a, "APPRIGHT_COMMANDS", &id), 0);
+    ASSERT_EQ(Insert(a, tCommands, Command(id, 1, 0, "ONE")), 0);
+    int32_t st = 0;
+    if (c.injected) {
+      ASSERT_EQ(RdzTest_SetFault("EndTransaction_8", RDZ_E_STORE, 1), 0);
+      st = EndTransaction_8(a, 1);
+    } else {
+      struct rlimit old {};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+      auto prev = signal(SIGXFSZ, SIG_IGN);
+      struct rlimit low = old;
+      low.rlim_cur = 1;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+      st = EndTransaction_8(a, 1);
+      setrlimit(RLIMIT_FSIZE, &old);
+      signal(SIGXFSZ, prev);
+    }
+    EXPECT_EQ(st, RDZ_E_STORE);
+    EXPECT_EQ(EndTransaction_8(a, 1), RDZ_E_NOTRANS);
+    EXPECT_EQ(Count(b, kApp, tCommands), 0);
+    ASSERT_EQ(GetNextId_12(b, "APPRIGHT_COMMANDS", &after), 0);
+    EXPECT_EQ(after, before + 1);  // the transaction's number was given back
+    // The write lock is free and the handler writes on its own again.
+    EXPECT_EQ(Insert(a, tCommands, Command(id + 100, 1, 0, "LATER")), 0);
+    Rec gone = Command(id + 100, 1, 0, "LATER");
+    void* p = gone.ptr();
+    EXPECT_EQ(DelRec_20(b, kApp, tCommands, rlCommands, &p), 0);
+  }
+}
+
+}  // namespace

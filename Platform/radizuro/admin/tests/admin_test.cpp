@@ -139,6 +139,9 @@ TEST_F(AdminTest, MalformedFilesExitTwoWithThePositionAndChangeNothing) {
       {"rows for a missing table", "<database name=\"APPRIGHT\">\n<table name=\"NOPE\">\n<row A=\"1\"/>\n</table>\n</database>\n", ":2:1: "},
       {"row for a missing field", "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n<row APP_ID=\"5\" COLOUR=\"red\"/>\n</table>\n</database>\n", ":3:17: "},
       {"rows for a missing database", "<database name=\"NODB\">\n<table name=\"T\">\n<row A=\"1\"/>\n</table>\n</database>\n", ":1:1: "},
+      {"seed rows repeating a key", "<database name=\"X\">\n<table name=\"t\">\n<field name=\"a\" type=\"l\" key=\"u\"/>\n<row A=\"1\"/>\n  <row a=\"1\"/>\n</table>\n</database>\n", ":5:3: a row of table T repeats the value of the unique key A"},
+      {"seed rows repeating a compound key", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"l\" key=\"u\"/>\n<field name=\"B\" type=\"l\"/>\n<key name=\"Pair\" kind=\"u\" fields=\"B A\"/>\n<key name=\"BC\" kind=\"u\" fields=\"B\"/>\n<row A=\"1\" B=\"2\"/><row A=\"3\" B=\"2\"/>\n</table>\n</database>\n", ":7:19: a row of table T repeats the value of the unique key BC"},
+      {"rows for a database repeating a key", "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n<row APP_ID=\"7\" APP_SHORTNAME=\"DEMO\"/>\n<row APP_ID=\"8\" APP_SHORTNAME=\"DEMO\"/>\n</table>\n</database>\n", ":4:1: a row of table APPLICATION repeats the value of the unique key APP_SHORTNAME"},
   };
   for (const Case& c : cases) {
     std::string path = Write("bad.xml", c.text);
