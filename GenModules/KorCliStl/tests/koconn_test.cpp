@@ -260,7 +260,7 @@ TEST_F(KoConnTest, LogonEndToEnd)
         EXPECT_STREQ(c.GetService(), "svc");
         EXPECT_STREQ(g_sent.user, "DEMO");
         EXPECT_STREQ(g_sent.password, "DEMO");
-        EXPECT_EQ(g_sent.timeout, 30u);
+        EXPECT_EQ(uint32_t{g_sent.timeout}, 30u);
         EXPECT_TRUE(recorder_->Boxes().empty());
         EXPECT_EQ(c.GetDatabases().GetDbDesc("SYSDB").GetDbNumber(), 19);
         EXPECT_STREQ(c.GetUserName(1), "DEMO");
