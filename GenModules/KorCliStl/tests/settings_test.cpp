@@ -223,8 +223,8 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheOthersAreWritten)
     RdzLogonRec back;
     ASSERT_TRUE(c.ReadSettings("W", &back));
     EXPECT_STREQ(back.server, "srv");
-    EXPECT_EQ(back.timeout, 9u);
-    EXPECT_EQ(back.regOwlPages, 3u);
+    EXPECT_EQ(uint32_t{back.timeout}, 9u);
+    EXPECT_EQ(uint32_t{back.regOwlPages}, 3u);
     EXPECT_EQ(FileText().find("\"service\""), std::string::npos);   // the first write failed
 }
 
@@ -281,7 +281,7 @@ TEST_F(SettingsTest, TheDemoRegistryFile)
     EXPECT_STREQ(rec.service, "local");
     EXPECT_STREQ(rec.server, "local");
     EXPECT_STREQ(rec.user, "DEMO");
-    EXPECT_EQ(rec.timeout, 30u);
+    EXPECT_EQ(uint32_t{rec.timeout}, 30u);
     EXPECT_EQ(c.GetClientModule(), "radizuro.dll");
 }
 
