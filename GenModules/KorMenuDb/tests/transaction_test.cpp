@@ -32,8 +32,9 @@ TEST_F(Transactions, BeganOnlyEndsWhatItBegan)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.outerOpen)
+        if (c.outerOpen) {
             ASSERT_TRUE(app_.BeginTransaction("OUTER", true));
+        }
         CallRecorder rec(app_);
         bool passed = false;
         try {
