@@ -359,6 +359,14 @@ public:
     RdzTable& Commands() { return commandsTable; }
     RdzTable& Icons() { return iconsTable; }
     RdzTable& Parameters() { return parametersTable; }
+    // The held commands in the order they were added.
+    std::vector<int> InsertionOrder() const
+    {
+        std::vector<int> ids;
+        for (const MenuItemRec* r : itemList)
+            ids.push_back(r->cmd_id);
+        return ids;
+    }
 };
 
 // What a call raised of the argument-carrying family: code and arguments.

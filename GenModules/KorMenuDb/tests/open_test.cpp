@@ -20,16 +20,6 @@ Lines Join(Lines a, const Lines& b)
     return a;
 }
 
-std::vector<int> TreeOrder(MenuItemDbHandler& h)
-{
-    std::vector<int> ids;
-    std::vector<MenuItemRec*> top;
-    for (const SeedCommand& c : kSeedCommands)
-        if (h.FindItem(c.id, false))
-            ids.push_back(c.id);
-    return ids;
-}
-
 using OpenFull = MenuDb;
 
 TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
@@ -43,9 +33,8 @@ TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
         ASSERT_EQ(rec.Of("FindListOr_28").size(), 1u);
         EXPECT_EQ(rec.Of("FindListOr_28")[0].length, 6u * static_cast<uint32_t>(app_.GetRecLength("PARAMETERS")));
     }
-    std::map<int, MenuParamRec*> params;
     EXPECT_FALSE(h.IsEmpty());
-    EXPECT_EQ(TreeOrder(h), (std::vector<int>{100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(h.InsertionOrder(), (std::vector<int>{100, 101, 102, 103, 104, 105}));
     EXPECT_NE(h.FindIcon(1, false), nullptr);
     EXPECT_EQ(h.FindIcon(2, false), nullptr);
     EXPECT_EQ(h.GetModuleName(9, false), "SALESMOD");
@@ -163,7 +152,8 @@ TEST_F(OpenFull, OpenAgainRereadsEverything)
     ASSERT_NE(h.FindItem(106, false), nullptr);
     EXPECT_EQ(h.FindItem(106, false)->short_name, "LATE");
     EXPECT_EQ(h.GetModuleName(9, false), "SALESMOD");
-    EXPECT_EQ(h.GetCommandParameters(101, *std::make_unique<std::map<int, MenuParamRec*>>()), true);
+    std::map<int, MenuParamRec*> params;
+    EXPECT_TRUE(h.GetCommandParameters(101, params));
 }
 
 TEST_F(OpenFull, IconImageRoundTrip)
@@ -258,7 +248,8 @@ TEST_F(OpenDupId, DuplicateIdStopsTheLoadWithAPartTree)
     EXPECT_EQ(r.code, 901);
     EXPECT_EQ(r.args, (std::vector<std::string>{"DUP"}));
     EXPECT_NE(h.FindItem(105, false), nullptr);
-    EXPECT_EQ(h.GetCommandParameters(102, *std::make_unique<std::map<int, MenuParamRec*>>()), false);
+    std::map<int, MenuParamRec*> params;
+    EXPECT_FALSE(h.GetCommandParameters(102, params));
 }
 
 template <Variant V, int Length>
