@@ -320,6 +320,7 @@ TEST_F(KoConnTest, FaultedLogonAnswersAsTheLibraryWould)
         ASSERT_EQ(recorder_->Boxes().size(), 1u);
         EXPECT_EQ(recorder_->Boxes()[0].text, *c.message + kDashes + "DEMO/***@TESTDB");
         EXPECT_EQ(conn.GetHandler(), 10014);
+        EXPECT_STREQ(conn.GetAlias(), "");
     }
 }
 
