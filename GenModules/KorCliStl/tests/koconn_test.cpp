@@ -670,8 +670,9 @@ TEST_F(KoConnTest, SiteScrambleKey)
 TEST_F(KoConnTest, StoredNameTooLongForTheBufferGivesNoName)
 {
     // a server whose SYSDB holds names of 48 bytes
-    std::string cmd = std::string(RADIZURO_ADMIN) + " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/' > " +
-                      dir_ + "/wide.xml";
+    std::string cmd = std::string(RADIZURO_ADMIN) +
+                      " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/'" +
+                      " > " + dir_ + "/wide.xml";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_EQ(std::system(("grep -q 'length=\"48\"' " + dir_ + "/wide.xml").c_str()), 0);
     Admin("--server wide init --sysdb " + dir_ + "/wide.xml");
