@@ -294,4 +294,29 @@ TEST_F(IconLength100, ShortFieldIsRefusedBeforeAnyCopy) { Check(); }
 using IconLength5000 = IconLength<Variant::IconLen5000, 5000>;
 TEST_F(IconLength5000, LongFieldIsRefusedBeforeAnyCopy) { Check(); }
 
+// A required table missing: the open stops with the table layer's 2002.
+template <const char* Table>
+class OpenWithout : public MenuDb {
+protected:
+    std::string MissingTable() const override { return Table; }
+    void Check()
+    {
+        MenuItemDbHandler h;
+        ArgRaised r = RaisedArgs([&] { h.Open(&this->app_, 7, -1, ""); });
+        EXPECT_EQ(r.code, 2002);
+        EXPECT_TRUE(r.isDbError);
+        EXPECT_TRUE(h.IsEmpty());
+    }
+};
+
+constexpr char kCommandNames[] = "COMMANDNAMES", kIcons[] = "ICONS", kRights[] = "RIGHTS", kUserLink[] = "USERLINK";
+using OpenWithoutCommandNames = OpenWithout<kCommandNames>;
+TEST_F(OpenWithoutCommandNames, Fails) { Check(); }
+using OpenWithoutIcons = OpenWithout<kIcons>;
+TEST_F(OpenWithoutIcons, Fails) { Check(); }
+using OpenWithoutRights = OpenWithout<kRights>;
+TEST_F(OpenWithoutRights, Fails) { Check(); }
+using OpenWithoutUserLink = OpenWithout<kUserLink>;
+TEST_F(OpenWithoutUserLink, Fails) { Check(); }
+
 }  // namespace
