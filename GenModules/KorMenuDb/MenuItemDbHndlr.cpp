@@ -75,7 +75,13 @@ MenuItemDbHandler::MenuItemDbHandler(DbDesc* db, int appId, int userId, const st
 
 MenuItemDbHandler::MenuItemDbHandler(const DbDescMap& dbMap, int appId, int userId, const std::string& language)
 {
-    OpenByAlias(dbMap, appId, userId, language);
+    // No destructor runs for a constructor that throws: the own copy goes here.
+    try {
+        OpenByAlias(dbMap, appId, userId, language);
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 MenuItemDbHandler::~MenuItemDbHandler() { Close(); }

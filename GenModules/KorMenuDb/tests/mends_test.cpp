@@ -153,4 +153,16 @@ TEST_F(Mends, ParameterDeletionStopsWhenTheLayerDeletesNothing)
     EXPECT_NE(h.FindItem(102, false), nullptr);
 }
 
+using MendsDupId = MenuDbOf<Variant::DupId>;
+TEST_F(MendsDupId, AFailedLoadInTheConstructorReleasesItsOwnDescription)
+{
+    DbDescMap map;
+    map.InsertDb(app_);
+    EXPECT_EQ(RaisedArgs([&] { MenuItemDbHandler h(map, 7, -1, ""); }).code, 901);
+    // The caller's description on its own stays in use.
+    MenuItemDbHandler h;
+    EXPECT_EQ(RaisedArgs([&] { h.Open(&app_, 7, -1, ""); }).code, 901);
+    EXPECT_EQ(h.GetDatabase(), &app_);
+}
+
 }  // namespace
