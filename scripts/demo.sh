@@ -20,6 +20,10 @@ fi
 
 echo "== Creating the demo store in $RADIZURO_DATA"
 "$bin/radizuro-admin" demo --force
+# The demo alias's settings; every program below reads this registry file.
+cp "$root/scripts/demo-registry.reg" "$RADIZURO_DATA/registry.reg"
+export KOR_REGISTRY="$RADIZURO_DATA/registry.reg"
+echo "== Registry file $KOR_REGISTRY"
 echo "== What the store holds"
 "$bin/radizuro-admin" list
 echo "== APPRIGHT.APPLICATION"

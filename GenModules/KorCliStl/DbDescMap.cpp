@@ -1,6 +1,9 @@
 #include "DbDescMap.h"
 
 #include "DbDescError.h"
+#include "KorFormat.h"
+#include "KorMsgBox.h"
+#include "KorMsgText.h"
 #include "RdzCall.h"
 #include "RdzTable.h"
 #include "winapi/crt.h"
@@ -480,7 +483,7 @@ void DbDescMap::SplitName(const std::string& dotted, std::string& db, std::strin
     if (parts.size() == 1) {
         table = dotted;
     } else if (parts.size() == 2) {
-        // As ResolveName reads it: database.table when part 1 is open, else table.field.
+        // As ResolveName reads it: database.table when the first name is open, else table.field.
         if (Find(parts[0])) {
             db = parts[0];
             table = parts[1];
@@ -515,9 +518,23 @@ bool LookUpFileBlobInSysdb(const char* alias, DbDesc& description, int32_t& fbId
 
 namespace {
 
-void ShowDescribeError(const KorExceptBase&)
+constexpr size_t kBoxTextLimit = 512;
+constexpr size_t kBoxDetailsLimit = 511;
+constexpr uint32_t kBoxTextColour = 0x0000A4;   // red 164, green 0, blue 0
+
+void ShowDescribeError(const KorExceptBase& e)
 {
-    (void)kLineAddDbBox;
+    using namespace korutils;
+    std::string caption = GetTextOrDefault(24052, "Error occured:");
+    std::string text = std::string(e.what()).substr(0, kBoxTextLimit);
+    std::string position = e.FormatErrPos("%s\t%s\n  %s\t%s\n  %s\t%d");
+    std::string details = Format("%s\n  %s, %i\n  %s\t%d\n  %s", GetTextOrDefault(24050, "Additional datas:").c_str(),
+                                 kSource, kLineAddDbBox, GetTextOrDefault(24051, "ErrCode:").c_str(),
+                                 e.GetErrorCode(), position.c_str())
+                              .substr(0, kBoxDetailsLimit);
+    KorMsgBox::Show(nullptr, caption, _TextInfo(text, _FontInf("", 14, 1, kBoxTextColour, kCharsetInherit), kColourNotSet),
+                    _TextInfo(details, _FontInf("", 0, kFontInherit, kColourNotSet, kCharsetInherit), kColourNotSet),
+                    winapi::MB_TOPMOST, nullptr);
 }
 
 }  // namespace

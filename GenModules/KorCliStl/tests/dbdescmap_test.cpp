@@ -2,9 +2,12 @@
 #include "ConnFixture.h"
 #include "DbDescMap.h"
 
+#include "winapi/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 namespace {
 
@@ -194,6 +197,49 @@ TEST_F(MapTest, OpeningAnswers)
         EXPECT_FALSE(map.OpenDb("SYSDB", 19, 0, true));
     }
     EXPECT_EQ(OutstandingBlocks(), before);
+}
+
+TEST_F(MapTest, AFailedVersionStepIsShownAndTheDescriptionStillInserted)
+{
+    // The error the version find raises, taken first on a description of its own.
+    DbDesc sysdb;
+    ASSERT_NO_FATAL_FAILURE(DescribeRaw(DemoHandler(), 19, "SYSDB", sysdb));
+    SetFault("FindRec_20", 10017, 1);
+    std::string what;
+    int32_t findLine = 0;
+    try {
+        RdzTable spaces(&sysdb, "tablespace");
+        spaces.FieldByName("name").SetString("SYSDB");
+        spaces.FindRec("name");
+    } catch (const DbDescError& e) {
+        what = e.what();
+        findLine = e.GetErrPos().line;
+    }
+    ASSERT_FALSE(what.empty());
+
+    winapi::UiRecorder recorder;
+    DbDescMap map;
+    map.SetHandler(DemoHandler());
+    SetFault("FindRec_20", 10017, 1);
+    EXPECT_TRUE(map.OpenDb("SYSDB", 19, 0, false));
+    std::vector<winapi::RecordedBox> boxes = recorder.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error occured:");
+    EXPECT_EQ(boxes[0].type, 0x40000u);
+    std::string head = what.substr(0, 512) + "\r\n------\r\n";
+    ASSERT_EQ(boxes[0].text.substr(0, head.size()), head);
+    std::string details = boxes[0].text.substr(head.size());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(details, m,
+                                 std::regex("Additional datas:\r\n  GenModules/KorCliStl/DbDescMap, [0-9]+\r\n"
+                                            "  ErrCode:      10017\r\n  file  GenModules/KorCliStl/DbDesc\r\n"
+                                            "  function      NULL\r\n  line  ([0-9]+)")))
+        << details;
+    EXPECT_EQ(m[1].str(), std::to_string(findLine));
+    const DbDesc& inserted = map.GetDbDesc("SYSDB");
+    EXPECT_EQ(std::vector<int32_t>(inserted.version, inserted.version + 4), (std::vector<int32_t>{-1, -1, -1, -1}));
+    // The structure got no collation table from this map.
+    EXPECT_EQ(Catch([&] { inserted.GetCountryTable(); }).code, 10050);
 }
 
 TEST_F(MapTest, ADescriptionAgainRebuildsTheSharedStructure)
@@ -406,6 +452,28 @@ TEST_F(MapTest, CollationTableOutlivesTheMapsThatLoadedIt)
     SetFault("GetServerParam_12", 10017, 1);
     plain.SetHandler(DemoHandler());
     EXPECT_EQ(plain.GetCountryTable().Compare("ABC", "abc", 3), 0);
+}
+
+TEST_F(MapTest, ADatabaseWithoutItsTablespaceRowKeepsNoVersion)
+{
+    DbDescMap map;
+    map.SetHandler(DemoHandler());
+    ASSERT_TRUE(map.OpenAllDbs(0));
+    uint8_t* image = nullptr;
+    uint32_t length = 0;
+    map.GetDbDesc("APPRIGHT").BuildImage(image, length);
+    EXPECT_TRUE(map.AddDb(image, length, "spare", 20));
+    EXPECT_FALSE(map.AddDb(image, 21, "short", 20));   // a rejected image inserts nothing
+    std::free(image);
+    const DbDesc& spare = map.GetDbDesc("SPARE");
+    EXPECT_EQ(std::vector<int32_t>(spare.version, spare.version + 4), (std::vector<int32_t>{-1, -1, -1, -1}));
+    EXPECT_EQ(spare.GetDbNumber(), 20);
+    EXPECT_EQ(spare.GetHandler(), DemoHandler());
+    EXPECT_EQ(map.GetCount(), 3);
+    DbDesc copy = spare;
+    EXPECT_TRUE(map.InsertDb(copy));   // replaces the entry of that name
+    EXPECT_EQ(map.GetCount(), 3);
+    EXPECT_FALSE(map.HasDb("SHORT"));
 }
 
 TEST_F(MapTest, OptionsOfEveryDatabase)

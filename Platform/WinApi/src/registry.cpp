@@ -229,7 +229,7 @@ void AppendValue(std::string& out, const RegValue& v) {
         for (size_t i = 0; i < v.data.size(); ++i) {
             if (i > 0) {
                 line += ',';
-                // Long lists go on in indented lines, as the usual exports do.
+                // Long lists go on in indented lines, so lines stay short.
                 if (line.size() - lineStart + 3 > 77) {
                     line += "\\\n";
                     lineStart = line.size();

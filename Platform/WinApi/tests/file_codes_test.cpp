@@ -6,6 +6,7 @@
 #include "winapi/file.h"
 #include "winapi/kernel.h"
 #include "winapi/path.h"
+#include "winapi/registry.h"
 #include "winapi/sysmsg.h"
 
 using namespace winapi;
@@ -32,4 +33,5 @@ TEST(LayerCodes, EveryCodeOfTheseLayersHasASystemText) {
     ExpectTexts("code pages", codepage::kCodesSet);
     ExpectTexts("paths", path::kCodesSet);
     ExpectTexts("files", file::kCodesSet);
+    ExpectTexts("registry", registry::kCodesSet);
 }

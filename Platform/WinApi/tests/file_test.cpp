@@ -613,3 +613,48 @@ TEST_F(FileTest, MoveAcrossFileSystemsCopiesFilesOnly) {
     std::error_code ec;
     std::filesystem::remove_all(other, ec);
 }
+
+TEST_F(FileTest, MoveReplacingAnExistingFile) {
+    Put("new.txt", "new");
+    Put("old.txt", "old");
+    Put("ro.txt", "ro");
+    Put("held.txt", "held");
+    ASSERT_EQ(0, mkdir(P("d").c_str(), 0777));
+    ASSERT_TRUE(SetFileAttributesA(W("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = Open("held.txt", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    auto move = [&](const char* from, const char* to, DWORD flags) {
+        return MoveFileExA(W(from).c_str(), W(to).c_str(), flags) != 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        DWORD error;
+    } cases[] = {
+        {"no flag onto existing", [&] { return move("new.txt", "old.txt", 0); }, 183},
+        {"flag not modelled", [&] { return move("new.txt", "old.txt", 2); }, 87},
+        {"read-only target", [&] { return move("new.txt", "ro.txt", MOVEFILE_REPLACE_EXISTING); }, 5},
+        {"directory target", [&] { return move("new.txt", "d", MOVEFILE_REPLACE_EXISTING); }, 5},
+        {"open target", [&] { return move("new.txt", "held.txt", MOVEFILE_REPLACE_EXISTING); }, 32},
+        {"missing source", [&] { return move("none.txt", "old.txt", MOVEFILE_REPLACE_EXISTING); }, 2},
+        {"replace", [&] { return move("new.txt", "old.txt", MOVEFILE_REPLACE_EXISTING); }, 0},
+        {"new name", [&] { return move("old.txt", "d\\fresh.txt", MOVEFILE_REPLACE_EXISTING); }, 0},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(c.error == 0, c.call()) << c.what;
+        EXPECT_EQ(c.error, GetLastError()) << c.what;
+    }
+    CloseHandle(held);
+    EXPECT_EQ("new", Get("d/fresh.txt"));
+    EXPECT_EQ("ro", Get("ro.txt"));
+    EXPECT_EQ("held", Get("held.txt"));
+    EXPECT_FALSE(std::filesystem::exists(P("new.txt")));
+    EXPECT_FALSE(std::filesystem::exists(P("old.txt")));
+
+    FaultPlan plan;
+    FaultPlan::Fail("MoveFileExA", 1117).Times(1);
+    EXPECT_FALSE(move("held.txt", "ro2.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(1117u, GetLastError());
+    EXPECT_EQ("held", Get("held.txt"));
+}
