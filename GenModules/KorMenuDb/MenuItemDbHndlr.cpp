@@ -3,6 +3,7 @@
 #include "AppRightNames.h"
 #include "DbDesc.h"
 #include "DbDescError.h"
+#include "DbDescMap.h"
 #include "KorExcept.h"
 #include "MenuTransaction.h"
 #include "koString.h"
@@ -72,6 +73,17 @@ MenuItemDbHandler::MenuItemDbHandler(DbDesc* db, int appId, int userId, const st
     Open(db, appId, userId, language);
 }
 
+MenuItemDbHandler::MenuItemDbHandler(const DbDescMap& dbMap, int appId, int userId, const std::string& language)
+{
+    // No destructor runs for a constructor that throws: the own copy goes here.
+    try {
+        OpenByAlias(dbMap, appId, userId, language);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
 MenuItemDbHandler::~MenuItemDbHandler() { Close(); }
 
 void MenuItemDbHandler::Clear(bool keepConstant)
@@ -118,6 +130,16 @@ bool MenuItemDbHandler::Open(DbDesc* db, int appId, int userId, const std::strin
     database = db;
     OpenTables();
     return Load(appId, userId, language, true);
+}
+
+bool MenuItemDbHandler::OpenByAlias(const DbDescMap& dbMap, int newAppId, int userId, const std::string& language)
+{
+    Close();
+    database = new DbDesc(dbMap.GetDbDescConst(kDatabase));
+    ownsDatabase = true;
+    database->RemoveOptionAll(5);
+    OpenTables();
+    return Load(newAppId, userId, language, newAppId != -1);
 }
 
 void MenuItemDbHandler::Close()

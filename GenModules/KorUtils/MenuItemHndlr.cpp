@@ -721,12 +721,12 @@ bool MenuItemHandler::UpdateParameter(const MenuParamRec& rec, bool throwIfMissi
             Raise(906, kLineUpdateParameter, StrVector(rec.prm_id));
         return false;
     }
-    const MenuParamRec copy(rec);
+    MenuParamRec copy(rec);
     if (stored->cmd_id != copy.cmd_id) {
         paramsByCommand.emplace(copy.cmd_id, stored);
         EraseEntry(paramsByCommand, stored->cmd_id, stored);
     }
-    *stored = copy;
+    *stored = std::move(copy);
     return true;
 }
 
@@ -845,8 +845,10 @@ bool MenuItemHandler::UpdateIcon(const MenuIconRec& rec, bool throwIfMissing)
             Raise(908, kLineUpdateIcon, StrVector(rec.ico_id));
         return false;
     }
-    if (it->second != &rec)
-        *it->second = rec;
+    if (it->second != &rec) {
+        MenuIconRec copy(rec);
+        *it->second = std::move(copy);
+    }
     return true;
 }
 
