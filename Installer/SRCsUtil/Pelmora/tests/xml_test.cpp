@@ -63,6 +63,7 @@ TEST_F(XmlFiles, RefusedFilesGiveTheFileNameAtTheLoadingLine)
         {Write("blank.xml", "  \n "), "Error document empty."},
         {Write("text.xml", "hello <XRM/>"), "Error document empty."},
         {Write("dup.xml", "<XRM appname=\"A\" appname=\"B\"/>"), "Error parsing Element."},
+        {Write("lead.xml", "<?xml version=\"1.0\"?><XRM><a\xF0"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
