@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t scanned = ScanElementDepth(reinterpret_cast<const char*>(data), size);
     if (scanned <= kMaxElementDepth) {
         TiXmlDocument doc;
-        doc.LoadFile(file.c_str());
+        doc.Parse(ParserText(std::string(reinterpret_cast<const char*>(data), size)).c_str());
         size_t built = TreeDepth(&doc);
         if (built > scanned)
             Fail("the depth scan counted fewer levels than the parser built:",
