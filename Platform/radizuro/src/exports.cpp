@@ -332,10 +332,8 @@ constexpr size_t kFirstRun = 16, kMostRunRows = 256, kMostRunBytes = 64u << 10;
 
 // The header of the write-ahead log index as the connection maps it.
 bool LogHeader(Conn& c, uint8_t* out) {
-  sqlite3_file* f = nullptr;
-  if (sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
-      f->pMethods->iVersion < 2 || !f->pMethods->xShmMap)
-    return false;
+  sqlite3_file* f = c.MainFile();
+  if (!f || !f->pMethods || f->pMethods->iVersion < 2 || !f->pMethods->xShmMap) return false;
   volatile void* region = nullptr;
   if (f->pMethods->xShmMap(f, 0, 32768, 0, &region) != SQLITE_OK || !region) return false;
   std::atomic_thread_fence(std::memory_order_seq_cst);

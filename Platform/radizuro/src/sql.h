@@ -100,6 +100,11 @@ class Conn {
   void SetTimeout(int timeoutMs);
   bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
   sqlite3* raw() const { return db_; }
+  // The main database file as the VFS sees it (null when it cannot be had).
+  sqlite3_file* MainFile() {
+    if (!file_ && sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) != SQLITE_OK) file_ = nullptr;
+    return file_;
+  }
   int64_t LastRow() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
   void DropCache() {
@@ -119,6 +124,7 @@ class Conn {
 
  private:
   sqlite3* db_ = nullptr;
+  sqlite3_file* file_ = nullptr;
   std::map<std::string, std::unique_ptr<Stmt>> cache_;
   std::map<std::tuple<const void*, int, int>, Stmt*> keyed_;
 };
