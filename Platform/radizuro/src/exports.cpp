@@ -332,10 +332,8 @@ constexpr size_t kFirstRun = 16, kMostRunRows = 256, kMostRunBytes = 64u << 10;
 
 // The header of the write-ahead log index as the connection maps it.
 bool LogHeader(Conn& c, uint8_t* out) {
-  sqlite3_file* f = c.MainFile();
-  if (!f || !f->pMethods || f->pMethods->iVersion < 2 || !f->pMethods->xShmMap) return false;
-  volatile void* region = nullptr;
-  if (f->pMethods->xShmMap(f, 0, 32768, 0, &region) != SQLITE_OK || !region) return false;
+  const volatile void* region = c.LogIndex();
+  if (!region) return false;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   std::memcpy(out, const_cast<const void*>(region), sizeof Stamp::header);
   return true;
@@ -445,7 +443,7 @@ std::string RecordKey(const TableModel& t, const std::vector<int>& cols, const u
 // Reads up to n rows of the statement (bound but for its last parameter, the
 // limit) as the new run. False when there are none.
 bool ReadRun(Stmt& s, int limitParam, size_t n, const TableModel& t, const KeySpec& k, bool ascending,
-             const Stamp& stamp, ReadAhead& a) {
+             const Stamp& stamp, ReadAhead& a, bool withKeys) {
   a.Drop();
   s.Bind(limitParam, static_cast<int64_t>(n));
   const size_t rl = static_cast<size_t>(t.rl);
@@ -456,7 +454,7 @@ bool ReadRun(Stmt& s, int limitParam, size_t n, const TableModel& t, const KeySp
       uint8_t* p = a.recs.data() + a.recs.size() - rl;
       std::memset(p, 0, rl);
       ReadRecord(s, 1, t, p);
-      a.keys.push_back(RowKey(s, *k.order));
+      if (withKeys) a.keys.push_back(RowKey(s, *k.order));
     }
   } catch (...) {
     a.Drop();
@@ -490,7 +488,7 @@ bool ReadStepRun(Handler& h, const TableModel& t, const KeySpec& k, const Positi
   });
   BindCols(s, 1, t, p.rec.data(), cols);
   s.Bind(static_cast<int>(cols.size()) + 1, p.row);
-  return ReadRun(s, static_cast<int>(cols.size()) + 2, n, t, k, next, stamp, a);
+  return ReadRun(s, static_cast<int>(cols.size()) + 2, n, t, k, next, stamp, a, false);
 }
 
 // The rows whose key is above (below) that of the record, as FindRecNext orders them.
@@ -503,7 +501,7 @@ bool ReadKeyRun(Handler& h, const TableModel& t, const KeySpec& k, const uint8_t
            OrderBy(t, *k.order, !next) + " LIMIT ?" + std::to_string(cols.size() + 1);
   });
   BindCols(s, 1, t, key, cols);
-  return ReadRun(s, static_cast<int>(cols.size()) + 1, n, t, k, next, stamp, a);
+  return ReadRun(s, static_cast<int>(cols.size()) + 1, n, t, k, next, stamp, a, true);
 }
 
 // Answers the run's row `at`: its record goes to a new block (or into the
@@ -548,7 +546,6 @@ int32_t Navigate(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out, Nav h
     a.stamp = stamp;
     a.rows.assign(1, row);
     a.recs = rec;
-    a.keys.assign(1, RecordKey(*x.t, *k.order, rec.data()));
     a.at = 0;
     a.end = false;
     AnswerFromRun(x, a, nullptr, out);
@@ -594,7 +591,8 @@ int32_t FindOne(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, FindMo
   // Read ahead along a key only: without one the rows come in insertion order,
   // not in the order of the values compared.
   bool usedUp = false;
-  if (k.id >= 0 && a.key == k.id && a.ascending == next && a.at < a.rows.size() &&
+  // Runs read by NextRec/PrevRec carry no keys and are read again.
+  if (k.id >= 0 && a.key == k.id && a.ascending == next && a.at < a.rows.size() && a.keys.size() == a.rows.size() &&
       a.keys[a.at] == RecordKey(*x.t, *k.order, in) && Unchanged(h, a.stamp)) {
     // The first row of the run past the key value of the row answered last.
     size_t i = a.at + 1;

@@ -100,10 +100,17 @@ class Conn {
   void SetTimeout(int timeoutMs);
   bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
   sqlite3* raw() const { return db_; }
-  // The main database file as the VFS sees it (null when it cannot be had).
-  sqlite3_file* MainFile() {
-    if (!file_ && sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) != SQLITE_OK) file_ = nullptr;
-    return file_;
+  // The first region of the WAL index as this connection maps it (null
+  // while it has none). It stays mapped until the connection closes.
+  const volatile void* LogIndex() {
+    if (index_) return index_;
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
+        f->pMethods->iVersion < 2 || !f->pMethods->xShmMap)
+      return nullptr;
+    volatile void* region = nullptr;
+    if (f->pMethods->xShmMap(f, 0, 32768, 0, &region) == SQLITE_OK) index_ = region;
+    return index_;
   }
   int64_t LastRow() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
@@ -124,7 +131,7 @@ class Conn {
 
  private:
   sqlite3* db_ = nullptr;
-  sqlite3_file* file_ = nullptr;
+  const volatile void* index_ = nullptr;
   std::map<std::string, std::unique_ptr<Stmt>> cache_;
   std::map<std::tuple<const void*, int, int>, Stmt*> keyed_;
 };
