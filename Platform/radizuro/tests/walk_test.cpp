@@ -1,5 +1,6 @@
 // Walks record by record while others write: with rows read ahead a walk
 // answers exactly what it answers reading one row per step.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,9 @@ class WalkTest : public StoreTest {
     Seed(h);
     EXPECT_EQ(DefineKey_16(h, kApp, tParameters, fPrmCmdId), 0);
     // Its own writes not yet committed are seen by the walk too.
-    if (who == Writer::SameInTransaction) EXPECT_EQ(BeginTransaction_16(h, "WALK", 0, 0), 0);
+    if (who == Writer::SameInTransaction) {
+      EXPECT_EQ(BeginTransaction_16(h, "WALK", 0, 0), 0);
+    }
     const bool ascending = w == Walk::Next || w == Walk::FindNext;
     std::vector<Step> out;
     void* block = nullptr;
@@ -102,7 +105,9 @@ class WalkTest : public StoreTest {
       }
       out.push_back({st, st == 0 ? current : std::vector<uint8_t>{}});
     }
-    if (who == Writer::SameInTransaction) EXPECT_EQ(EndTransaction_8(h, 0), 0);
+    if (who == Writer::SameInTransaction) {
+      EXPECT_EQ(EndTransaction_8(h, 0), 0);
+    }
     FreeDbHandler_4(other);
     FreeDbHandler_4(h);
     return out;
@@ -143,7 +148,16 @@ TEST_F(WalkTest, SeesACommitBetweenTwoSteps) {
     ASSERT_EQ(NextRec_20(h, kApp, tParameters, rlParameters, &block), 0);
     FreePtr_4(block);
   }
-  // The walk stands on PRM_ID 4; 5 goes and 4.5 (as 100000) comes in before the next step.
+  // No read snapshot is held between steps: the log checkpoints completely.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/local.sqlite").c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* cp = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &cp, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(cp), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(cp, 0), 0);  // not blocked by a reader
+  sqlite3_finalize(cp);
+  sqlite3_close(raw);
+  // The walk stands on PRM_ID 4; 5 goes before the next step.
   pid_t pid = fork();
   if (pid == 0) {
     int32_t c = 0;
