@@ -66,7 +66,15 @@ RdzFld Field(const RdzTable& table, const char* name) { return table.FieldByName
 
 MenuItemDbHandler::MenuItemDbHandler() = default;
 
-MenuItemDbHandler::MenuItemDbHandler(const MenuItemDbHandler& other) : MenuItemHandler() { CopyFrom(other); }
+MenuItemDbHandler::MenuItemDbHandler(const MenuItemDbHandler& other) : MenuItemHandler()
+{
+    try {
+        CopyFrom(other);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
 
 MenuItemDbHandler::MenuItemDbHandler(DbDesc* db, int appId, int userId, const std::string& language)
 {
