@@ -285,10 +285,11 @@ void LoadXmlDocument(TiXmlDocument& document, const std::string& fileName)
     ::close(fd);
     if (failed)
         ThrowXml(750, 285, fileName, "Failed to read file");
-    if (ScanElementDepth(bytes.data(), bytes.size()) > kMaxElementDepth)
-        ThrowXml(750, 285, fileName, "element nesting deeper than 256");
-
+    // The scan reads what the parser will read: a CR taken out can change
+    // which bytes a UTF-8 lead byte takes along.
     std::string text = ParserText(bytes);
+    if (ScanElementDepth(text.data(), text.size()) > kMaxElementDepth)
+        ThrowXml(750, 285, fileName, "element nesting deeper than 256");
     document.Parse(text.c_str());
     if (document.Error())
         ThrowXml(750, 285, fileName, document.ErrorDesc());

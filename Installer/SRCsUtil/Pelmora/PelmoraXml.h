@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-// Deepest element nesting the bytes open, counted without parsing. It never
-// counts fewer levels than the parser builds.
+// Deepest element nesting a text (as ParserText gives it) opens, counted
+// without parsing. It never counts fewer levels than the parser builds.
 size_t ScanElementDepth(const char* data, size_t size);
 
 constexpr size_t kMaxElementDepth = 256;
