@@ -87,6 +87,59 @@ std::string RemoveBackslash(const std::string& path)
     return path;
 }
 
+bool EndsWithSeparator(const std::string& path)
+{
+    return !path.empty() && (path.back() == '\\' || path.back() == ':');
+}
+
+bool NotEndsWithSeparator(const std::string& path)
+{
+    return !EndsWithSeparator(path);
+}
+
+std::string FileNamePart(const std::string& path, bool withExtension)
+{
+    size_t pos = path.rfind('\\');
+    if (pos == std::string::npos)
+        pos = path.rfind(':');
+    std::string name = pos == std::string::npos ? path : path.substr(pos + 1);
+    return withExtension ? name : ChangeExtension(name, std::string());
+}
+
+namespace {
+
+// The dot that starts the extension of the last component, or npos.
+size_t ExtensionDot(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('\\');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string::npos;
+    return dot;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& path, bool withDot)
+{
+    const size_t dot = ExtensionDot(path);
+    if (dot == std::string::npos)
+        return std::string();
+    return path.substr(withDot ? dot : dot + 1);
+}
+
+std::string ChangeExtension(const std::string& path, const std::string& ext)
+{
+    std::string p = RemoveBackslash(path);
+    std::string e = ext == "." ? std::string() : ext;
+    if (!e.empty() && e[0] != '.')
+        e.insert(0, 1, '.');
+    const size_t dot = ExtensionDot(p);
+    if (dot != std::string::npos)
+        p.erase(dot);
+    return p + e;
+}
+
 std::string DirectoryPart(const std::string& path, bool withBackslash, bool raw)
 {
     std::string p = path;
@@ -116,6 +169,45 @@ bool IsAbsolutePath(const std::string& path, bool throwOnError)
 bool IsRelativePath(const std::string& path, bool throwOnError)
 {
     return !IsAbsolutePath(path, throwOnError);
+}
+
+bool IsSubPath(const std::string& parent, const std::string& child)
+{
+    const std::string p = GetFullPath(parent, false);
+    const std::string c = GetFullPath(child, false);
+    if (p.empty() || c.size() <= p.size() || c.compare(0, p.size(), p) != 0)
+        return false;
+    return p.back() == '\\' || c[p.size()] == '\\';
+}
+
+std::string ResolvePath(const std::string& base, const std::string& path)
+{
+    const std::string b = IsDirectory(base) ? base : DirectoryPart(base, true, false);
+    if (IsRelativePath(path, true) && !b.empty())
+        return RemoveBackslash(b) + '\\' + path;
+    return path;
+}
+
+std::string RebasePath(const std::string& base, const std::string& newBase, const std::string& path, bool raw)
+{
+    const std::string b = DirectoryPart(base, true, raw);
+    const std::string n = DirectoryPart(newBase, true, raw);
+    const std::string p = DirectoryPart(path, true, raw);
+    if (p == b)
+        return n;
+    if (p.size() < b.size() || p.compare(0, b.size(), b) != 0) {
+        // Above the base, or beside it: nothing to map it to.
+        StrVector args;
+        args << b << p;
+        throw KorFileExcept(714, args, nullptr);
+    }
+    return AddBackslash(n + p.substr(b.size()));
+}
+
+std::string RebaseDirectoryPath(const std::string& base, const std::string& newBase, const std::string& path,
+                                bool raw)
+{
+    return RebasePath(AddBackslash(base), AddBackslash(newBase), path, raw);
 }
 
 std::string NextPathPrefix(const std::string& path, size_t& position)
@@ -156,6 +248,14 @@ std::string CurrentDirectory(bool throwOnError)
     return std::string();
 }
 
+std::string ChangeCurrentDirectory(const std::string& path, bool throwOnError)
+{
+    const std::string previous = CurrentDirectory(throwOnError);
+    if (!winapi::SetCurrentDirectoryA(path.c_str()) && throwOnError)
+        ThrowSys(winapi::GetLastError(), __LINE__);
+    return previous;
+}
+
 FileAttr GetAttributes(const std::string& path, bool throwOnError)
 {
     const uint32_t win32 = winapi::GetFileAttributesA(path.c_str());
@@ -190,6 +290,16 @@ bool HasAttribute(const std::string& path, FileAttr bits)
 bool IsReadOnly(const std::string& path)
 {
     return HasAttribute(path, kFileAttrReadOnly);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    return HasAttribute(path, kFileAttrDirectory);
+}
+
+bool IsFile(const std::string& path)
+{
+    return !IsDirectory(path);
 }
 
 bool FileExists(const std::string& path, bool throwOnError)
