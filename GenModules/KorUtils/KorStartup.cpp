@@ -37,8 +37,11 @@ KOR_STARTUP(KOR_STARTUP_CORE) Noted<std::string, StartupObject::DefaultLocaleNam
 KOR_STARTUP(KOR_STARTUP_CORE) Noted<LcidCacheMap, StartupObject::LcidCache> g_lcidCache;
 KOR_STARTUP(KOR_STARTUP_CORE) Noted<critical_locale_data, StartupObject::CriticalLocaleData> g_criticalLocaleData;
 
-// Files, dates and times (time-zone record, locale-format map, reference date,
-// format-token table) follow here, in this order.
+// Files, dates and times, in this order.
+KOR_STARTUP(KOR_STARTUP_DATETIME) Noted<korDate::TimeZoneRec, StartupObject::TimeZoneRec> g_timeZoneRec;
+KOR_STARTUP(KOR_STARTUP_DATETIME) Noted<korDate::LocaleInfoMap, StartupObject::LocaleInfoMap> g_localeInfoMap;
+KOR_STARTUP(KOR_STARTUP_DATETIME) Noted<korDate::ReferenceDateRec, StartupObject::ReferenceDate> g_referenceDate;
+KOR_STARTUP(KOR_STARTUP_DATETIME) Noted<korDate::DateTokenTable, StartupObject::DateTokenTable> g_dateTokenTable;
 
 }  // namespace
 
@@ -55,6 +58,9 @@ void ResetStartupObjects() {
     g_lcidCache.value.clear();
     g_criticalLocaleData.value.Reset();
 }
+
+void ResetTimeZoneRec() { g_timeZoneRec.value = korDate::TimeZoneRec{}; }
+void ResetLocaleInfoMap() { g_localeInfoMap.value.clear(); }
 
 void NoteStartupEvent(StartupObject object, bool built) { Note(object, built); }
 
@@ -74,8 +80,19 @@ const char* StartupObjectName(StartupObject object) {
         case StartupObject::DbStructEmpty: return "DbStruct::Empty";
         case StartupObject::DbStructCache: return "DbDescMap::StructCache";
         case StartupObject::FunctionLoader: return "FunctionLoader";
+        case StartupObject::TimeZoneRec: return "TimeZoneRec";
+        case StartupObject::LocaleInfoMap: return "LocaleInfoMap";
+        case StartupObject::ReferenceDate: return "ReferenceDate";
+        case StartupObject::DateTokenTable: return "DateTokenTable";
     }
     return "";
 }
 
 }  // namespace korutils
+
+namespace korDate {
+TimeZoneRec* GetTimeZoneRec() { return &korutils::g_timeZoneRec.value; }
+LocaleInfoMap& GetLocaleInfoMap() { return korutils::g_localeInfoMap.value; }
+const ReferenceDateRec& GetReferenceDate() { return korutils::g_referenceDate.value; }
+DateTokenTable& GetDateTokenTable() { return korutils::g_dateTokenTable.value; }
+}  // namespace korDate

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "KorDateUtils.h"
 #include "KorMsgText.h"
 #include "KorNumber.h"
 #include "KorWinUtils.h"
@@ -33,6 +34,9 @@ critical_locale_data& CriticalLocaleData();
 
 // Tests: empty the caches and the stored locale name again.
 void ResetStartupObjects();
+// Tests: the time-zone record back to unloaded; the locale-date map empty.
+void ResetTimeZoneRec();
+void ResetLocaleInfoMap();
 
 // Every build and destruction of a start-up object is noted here (a fixed
 // array that needs no initialisation of its own), so a program can check the
@@ -46,6 +50,10 @@ enum class StartupObject : uint8_t {
     DbStructEmpty,
     DbStructCache,
     FunctionLoader,
+    TimeZoneRec,
+    LocaleInfoMap,
+    ReferenceDate,
+    DateTokenTable,
 };
 
 struct StartupEvent {
@@ -61,3 +69,12 @@ StartupEvent StartupEventAt(size_t index);
 const char* StartupObjectName(StartupObject object);
 
 }  // namespace korutils
+
+// The date code's objects (files, dates and times group). Not thread-safe: the
+// program has one thread.
+namespace korDate {
+TimeZoneRec* GetTimeZoneRec();
+LocaleInfoMap& GetLocaleInfoMap();
+DateTokenTable& GetDateTokenTable();
+// GetReferenceDate() is declared in KorDateUtils.h.
+}  // namespace korDate

@@ -11,7 +11,7 @@ namespace {
 using korutils::StartupObject;
 
 // The database client's objects are built before main, first of all and in
-// their own order, then the core utilities' objects.
+// their own order, then the core utilities' objects and the date objects.
 TEST(Startup, ClientObjectsComeFirst)
 {
     std::vector<StartupObject> built;
@@ -23,7 +23,8 @@ TEST(Startup, ClientObjectsComeFirst)
     std::vector<StartupObject> expected = {
         StartupObject::DbStructEmpty,     StartupObject::DbStructCache,    StartupObject::FunctionLoader,
         StartupObject::NumberFormatCache, StartupObject::MessageTextCache, StartupObject::DefaultLocaleName,
-        StartupObject::LcidCache,         StartupObject::CriticalLocaleData,
+        StartupObject::LcidCache,         StartupObject::CriticalLocaleData, StartupObject::TimeZoneRec,
+        StartupObject::LocaleInfoMap,     StartupObject::ReferenceDate,    StartupObject::DateTokenTable,
     };
     EXPECT_EQ(built, expected);
     EXPECT_EQ(DbStruct::Empty().TableCount(), 0u);

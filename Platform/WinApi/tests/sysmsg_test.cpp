@@ -9,6 +9,7 @@
 #include "winapi/resource.h"
 #include "winapi/sysmsg.h"
 #include "winapi/testing.h"
+#include "winapi/time.h"
 
 using namespace winapi;
 
@@ -33,6 +34,7 @@ TEST(SystemMessages, EveryCodeOfEveryLayerHasAText) {
     codes.insert(sysmsg::kCodesSet.begin(), sysmsg::kCodesSet.end());
     codes.insert(resource::kCodesSet.begin(), resource::kCodesSet.end());
     codes.insert(locale::kCodesSet.begin(), locale::kCodesSet.end());
+    codes.insert(timelayer::kCodesSet.begin(), timelayer::kCodesSet.end());
     // The codes the code-page, path and file layers set, and those the system's callers rely on.
     for (DWORD c : {0u, 2u, 3u, 4u, 5u, 6u, 8u, 17u, 18u, 19u, 31u, 32u, 33u, 38u, 50u, 53u, 80u, 87u, 111u, 112u,
                     122u, 123u, 126u, 127u, 131u, 145u, 158u, 170u, 183u, 193u, 206u, 223u, 234u, 259u, 267u, 317u,

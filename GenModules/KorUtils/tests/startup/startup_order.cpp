@@ -32,7 +32,9 @@ void Check(bool ok, const std::string& what) {
 const StartupObject kOrder[] = {
     StartupObject::NumberFormatCache, StartupObject::MessageTextCache,
     StartupObject::DefaultLocaleName, StartupObject::LcidCache,
-    StartupObject::CriticalLocaleData,
+    StartupObject::CriticalLocaleData, StartupObject::TimeZoneRec,
+    StartupObject::LocaleInfoMap,      StartupObject::ReferenceDate,
+    StartupObject::DateTokenTable,
 };
 constexpr size_t kCount = sizeof kOrder / sizeof kOrder[0];
 
@@ -48,7 +50,10 @@ void CheckEvent(size_t index, StartupObject object, bool built) {
 int g_platformCalls = 0;
 const char* const kWatched[] = {"GetLocaleInfoA",     "EnumSystemLocalesA", "FormatMessageA",
                                 "LoadStringA",        "GetModuleHandleA",   "GetModuleHandleExA",
-                                "GetModuleFileNameA", "LocalAlloc",         "LoadLibraryA"};
+                                "GetModuleFileNameA", "LocalAlloc",         "LoadLibraryA",
+                                "GetTimeZoneInformation", "FileTimeToSystemTime", "SystemTimeToFileTime",
+                                "FileTimeToLocalFileTime", "LocalFileTimeToFileTime", "CreateFileA",
+                                "FindFirstFileA",     "GetFileAttributesA"};
 
 struct Observer {
     size_t eventsWhenBuilt;
@@ -78,7 +83,7 @@ KOR_STARTUP(KOR_STARTUP_FIRST) Observer g_observer;
 int main(int argc, char** argv) {
     Check(g_platformCalls == 0, "no platform call before main");
     Check(g_observer.eventsWhenBuilt == 0, "the observer comes before every object");
-    Check(korutils::StartupEventCount() == kCount, "five objects built before main");
+    Check(korutils::StartupEventCount() == kCount, "nine objects built before main");
     for (size_t i = 0; i < kCount; ++i) CheckEvent(i, kOrder[i], true);
 
     // Built empty: nothing was looked up before main.
@@ -90,6 +95,13 @@ int main(int argc, char** argv) {
     Check(state.foundLcid == 0 && state.name[0] == '\0' && state.abbrev3 == nullptr &&
               state.language == nullptr && state.country == nullptr,
           "critical_locale_data empty");
+
+    const korDate::TimeZoneRec& zone = *korDate::GetTimeZoneRec();
+    Check(!zone.loaded && zone.bias == 0 && zone.standardName.empty(), "TimeZoneRec unloaded");
+    Check(korDate::GetLocaleInfoMap().empty(), "LocaleInfoMap empty");
+    Check(korDate::GetReferenceDate().date.date == 18000101 && korDate::GetReferenceDate().weekday == 3,
+          "ReferenceDate is 1800-01-01, a Wednesday");
+    Check(korDate::GetDateTokenTable().empty(), "DateTokenTable empty");
 
     // The watch does see calls.
     (void)korutils::LcidFromLocaleName("ENU");
@@ -106,5 +118,10 @@ int main(int argc, char** argv) {
     // Use the caches once, so that destruction has something to release.
     (void)korutils::LcidFromLocaleName("HUN");
     Check(korutils::LcidCache().count("HUN") == 1, "LcidCache filled on use");
+    // And the date objects too, whatever the zone and locale of the environment.
+    korDate::EnsureTimeZone(false);
+    Check(korDate::GetTimeZoneRec()->loaded == 1, "TimeZoneRec loads on use");
+    Check(!korDate::GetDateStrftime(false).empty(), "LocaleInfoMap filled on use");
+    Check(korDate::GetDateTokenTable().size() == 20, "DateTokenTable filled on use");
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <ctime>
 #include <typeinfo>
 
 namespace winapi::crt {
@@ -46,5 +47,14 @@ int ErrnoToCrt(int linuxErrno);
 
 // "class " + the demangled name: "class KorExceptXML", "class korDate::KorExceptDateTime".
 std::string TypeName(const std::type_info& type);
+
+// Time shims (64-bit time_t, every broken-down time read as UTC; no runtime zone).
+// Seconds since 1970-01-01 00:00:00 UTC from the layer's clock.
+int64_t Time();
+// gmtime into *out; false (and *out zeroed) for t < 0 or t > 253402300799 (9999-12-31 23:59:59).
+bool GmTime(int64_t t, std::tm* out);
+// The fields read as UTC by calendar arithmetic (month, day and time fields may run over); -1 for an
+// instant before 1970.
+int64_t UtcTmToTime(const std::tm& tm);
 
 }  // namespace winapi::crt

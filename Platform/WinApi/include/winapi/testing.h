@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "winapi/registry.h"
 #include "winapi/resource.h"
 #include "winapi/sysmsg.h"
+#include "winapi/time.h"
 #include "winapi/types.h"
 #include "winapi/ui.h"
 
@@ -227,6 +229,45 @@ public:
 private:
     std::unique_ptr<RegistryService> own_;
     RegistryService* previous_;
+};
+
+// ---- time: a fixed clock and a zone text in place of TZ.
+
+// The FILETIME of a UTC date and time.
+FILETIME FileTimeOf(int year, int month, int day, int hour, int minute, int second);
+
+// "Now" for GetSystemTimeAsFileTime, crt::Time and the answer of GetTimeZoneInformation, for the scope;
+// the clock does not advance.
+//     ScopedClock clock(FileTimeOf(2021, 7, 1, 10, 0, 0));
+class ScopedClock {
+public:
+    explicit ScopedClock(FILETIME now);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+    class Fixed;
+
+private:
+    std::unique_ptr<Fixed> fixed_;
+    TimeService* previous_;
+};
+
+// The zone text the layer takes in place of TZ for the scope (std::nullopt: TZ unset); the environment
+// is not touched. The layer's parsed zones are dropped at both ends.
+//     ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(std::optional<std::string> text);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+    class Fixed;
+
+private:
+    std::unique_ptr<Fixed> fixed_;
+    TimeService* previous_;
 };
 
 // Makes the production locale service read LC_ALL, LC_MESSAGES and LANG again on its next use.
