@@ -363,4 +363,205 @@ bool MakeDirectories(const std::string& path, bool throwOnError)
     }
 }
 
+FileInfoRec::FileInfoRec() : date(lastWrite) {}
+
+FileInfoRec::FileInfoRec(const FileInfoRec& other) : date(lastWrite)
+{
+    *this = other;
+}
+
+FileInfoRec& FileInfoRec::operator=(const FileInfoRec& other)
+{
+    name = other.name;
+    fullPath = other.fullPath;
+    lastWrite = other.lastWrite;
+    creation = other.creation;
+    lastAccess = other.lastAccess;
+    size = other.size;
+    attributes = other.attributes;
+    date = other.date;
+    return *this;
+}
+
+FileInfoRec MakeFileInfo(const std::string& directory, const winapi::WIN32_FIND_DATAA& data)
+{
+    FileInfoRec r;
+    r.name = data.cFileName;
+    r.fullPath = directory + data.cFileName;
+    r.lastWrite = data.ftLastWriteTime;
+    r.creation = data.ftCreationTime;
+    r.lastAccess = data.ftLastAccessTime;
+    r.size = koLongLong(data.nFileSizeLow, data.nFileSizeHigh);
+    r.attributes = Win32ToFileAttr(data.dwFileAttributes);
+    return r;
+}
+
+bool GetFileInfo(const std::string& path, FileInfoRec& out)
+{
+    const std::string p = RemoveBackslash(path);
+    winapi::WIN32_FIND_DATAA data;
+    if (!FindEntry(p, data))
+        return false;
+    out = MakeFileInfo(DirectoryPart(p, true, false), data);
+    return true;
+}
+
+std::string FileNameOf(const std::string& path, bool withExtension)
+{
+    if (NotEndsWithSeparator(path) && !DirectoryExists(path, false))
+        return FileNamePart(path, withExtension);
+    return std::string();
+}
+
+std::string DirectoryOf(const std::string& path, bool withBackslash, bool raw)
+{
+    if (NotEndsWithSeparator(path) && !DirectoryExists(path, false)) {
+        std::string d = DirectoryPart(path, withBackslash, raw);
+        return DirectoryExists(d, false) ? d : std::string();
+    }
+    if (!raw && IsRelativePath(path, true))
+        return GetFullPath(path, true);
+    return path;
+}
+
+namespace {
+
+// Calls f for every entry the pattern finds; false when it finds none.
+template <class F>
+bool ForEachEntry(const std::string& pattern, F f)
+{
+    winapi::WIN32_FIND_DATAA data;
+    winapi::HANDLE h = winapi::FindFirstFileA(pattern.c_str(), &data);
+    if (h == winapi::INVALID_HANDLE_VALUE)
+        return false;
+    // The search handle is closed also when a record cannot be built.
+    struct Closer {
+        winapi::HANDLE h;
+        ~Closer() { winapi::FindClose(h); }
+    } closer{h};
+    do
+        f(data);
+    while (winapi::FindNextFileA(h, &data));
+    return true;
+}
+
+bool IsDirectoryEntry(const winapi::WIN32_FIND_DATAA& data)
+{
+    return (data.dwFileAttributes & winapi::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool ListFiles(const std::string& directory, const std::string& mask, FileInfoList& records, bool recursive,
+               bool withDirectories)
+{
+    if (directory.empty())
+        return false;
+    const std::string d = AddBackslash(directory);
+    bool found = ForEachEntry(d + mask, [&](const winapi::WIN32_FIND_DATAA& data) {
+        if (!IsDirectoryEntry(data))
+            records.push_back(MakeFileInfo(d, data));
+        else if (withDirectories && IsNotDotEntry(data.cFileName))
+            records.push_back(MakeFileInfo(d, data));
+    });
+    found = found && !records.empty();
+    if (recursive) {
+        FileInfoList subdirectories;
+        ListDirectories(d, "*.*", subdirectories);
+        for (const FileInfoRec& sub : subdirectories)
+            found = ListFiles(d + sub.name + '\\', mask, records, recursive, withDirectories) || found;
+    }
+    return found;
+}
+
+bool ListFiles(const std::string& directory, const std::string& mask, FileInfoList& records, bool recursive)
+{
+    return ListFiles(directory, mask, records, recursive, false);
+}
+
+bool ListDirectories(const std::string& directory, const std::string& mask, FileInfoList& records)
+{
+    if (directory.empty())
+        return false;
+    const std::string d = AddBackslash(directory);
+    return ForEachEntry(d + mask, [&](const winapi::WIN32_FIND_DATAA& data) {
+        if (IsDirectoryEntry(data) && IsNotDotEntry(data.cFileName))
+            records.push_back(MakeFileInfo(d, data));
+    });
+}
+
+bool ListNames(const char* pattern, PathList& names)
+{
+    return ForEachEntry(pattern ? pattern : "",
+                        [&](const winapi::WIN32_FIND_DATAA& data) { names.push_back(data.cFileName); });
+}
+
+bool ListFilePaths(const std::string& directory, const std::string& mask, PathList& paths, bool recursive)
+{
+    FileInfoList records;
+    const bool found = ListFiles(directory, mask, records, recursive, false);
+    for (const FileInfoRec& r : records)
+        paths.push_back(r.fullPath);
+    return found;
+}
+
+bool ListDirectoryPaths(const std::string& directory, const std::string& mask, PathList& paths)
+{
+    FileInfoList records;
+    const bool found = ListDirectories(directory, mask, records);
+    for (const FileInfoRec& r : records)
+        paths.push_back(r.fullPath);
+    return found;
+}
+
+bool IsNotDotEntry(const std::string& name)
+{
+    const std::string n = FileNamePart(name, true);
+    return n != "." && n != "..";
+}
+
+koLongLong TotalSize(const FileInfoList& records)
+{
+    koLongLong total(0u);
+    for (const FileInfoRec& r : records)
+        total += r.size;
+    return total;
+}
+
+koLongLong DirectorySize(const std::string& directory, bool recursive)
+{
+    FileInfoList records;
+    ListFiles(directory, "*.*", records, recursive, false);
+    return TotalSize(records);
+}
+
+bool FilesExistIn(const PathList& paths, const std::string& directory, const std::string& newExtension, bool all,
+                  std::string* firstFound)
+{
+    const std::string d = AddBackslash(directory);
+    for (const std::string& path : paths) {
+        std::string candidate = d + FileNamePart(path, true);
+        if (!newExtension.empty())
+            candidate = ChangeExtension(candidate, newExtension);
+        const bool exists = FileExists(candidate, false);
+        if (all && !exists)
+            return false;
+        if (!all && exists) {
+            if (firstFound)
+                *firstFound = candidate;
+            return true;
+        }
+    }
+    return all;
+}
+
+bool FilesExistIn(const FileInfoList& records, const std::string& directory, const std::string& newExtension,
+                  bool all, std::string* firstFound)
+{
+    PathList paths;
+    for (const FileInfoRec& r : records)
+        paths.push_back(r.fullPath);
+    return FilesExistIn(paths, directory, newExtension, all, firstFound);
+}
+
 }  // namespace korutils
