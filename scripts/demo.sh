@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs what exists of the main
 # job on the embedded sample database (a demo store under ./demo-data).
+# --no-build skips the install and build steps (for the test of this script).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+if [ "${1:-}" != "--no-build" ]; then
+  "$root/scripts/install-deps.sh"
+  "$root/scripts/build.sh"
+fi
 
-bin="$root/build/bin"
+bin="${PELMORA_BIN:-$root/build/bin}"
 export RADIZURO_DATA="${RADIZURO_DATA:-$root/demo-data}"
 
 if [ ! -x "$bin/radizuro-admin" ]; then
@@ -32,7 +35,12 @@ if [ -x "$bin/pelmora" ]; then
   "$bin/pelmora" "DEMO/DEMO@demo" "@$root/Installer/SRCsUtil/Pelmora/sample/menu.xml"
   rc=$?
   set -e
+  echo  # the tool's last message may end without a line end
   echo "== pelmora exited with status $rc"
+  for table in COMMANDS PARAMETERS MODULENAMES; do
+    echo "== APPRIGHT.$table"
+    "$bin/radizuro-admin" dump APPRIGHT "$table"
+  done
   exit $rc
 else
   echo "The import tool itself is not built yet; the demo store above is what runs today."

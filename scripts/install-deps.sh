@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config git
   googletest libgtest-dev libgmock-dev
   libicu-dev libsqlite3-dev sqlite3 libtinyxml-dev libssl-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -483,7 +483,7 @@ void DbDescMap::SplitName(const std::string& dotted, std::string& db, std::strin
     if (parts.size() == 1) {
         table = dotted;
     } else if (parts.size() == 2) {
-        // As ResolveName reads it: database.table when part 1 is open, else table.field.
+        // As ResolveName reads it: database.table when the first name is open, else table.field.
         if (Find(parts[0])) {
             db = parts[0];
             table = parts[1];

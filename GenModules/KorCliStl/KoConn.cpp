@@ -13,6 +13,7 @@
 #include "winapi/crt.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -93,12 +94,13 @@ void ReadByte(winapi::HKEY key, const char* name, uint8_t& field)
         field = static_cast<uint8_t>(buffer[0]);
 }
 
-void ReadU32(winapi::HKEY key, const char* name, uint32_t& field)
+// The record is packed: its 32-bit fields are filled through their offsets.
+void ReadU32(winapi::HKEY key, const char* name, RdzLogonRec* record, size_t offset)
 {
     char buffer[kValueBuffer];
     DWORD size = 0;
     if (QueryValue(key, name, buffer, size))
-        std::memcpy(&field, buffer, sizeof field);
+        std::memcpy(reinterpret_cast<uint8_t*>(record) + offset, buffer, sizeof(uint32_t));
 }
 
 bool WriteText(winapi::HKEY key, const char* name, const char* text, size_t bound)
@@ -542,7 +544,7 @@ bool KoConn::ReadSettings(std::string aliasName, RdzLogonRec* record)
     ReadText(key, "defaultuser", record->user);
     ReadText(key, "openmode", record->openMode);
     ReadByte(key, "useblob", record->useBlob);
-    ReadU32(key, "timeout", record->timeout);
+    ReadU32(key, "timeout", record, offsetof(RdzLogonRec, timeout));
     ReadByte(key, "enableevents", record->enableEvents);
     ReadByte(key, "uselock", record->useLock);
 
@@ -551,8 +553,8 @@ bool KoConn::ReadSettings(std::string aliasName, RdzLogonRec* record)
     if (GetComputerNameA(computer, &size) && strnlen(computer, sizeof computer) < kFieldSize)
         std::memcpy(record->computer, computer, strnlen(computer, sizeof computer));
 
-    ReadU32(key, "regdbpages", record->regDbPages);
-    ReadU32(key, "regowlpages", record->regOwlPages);
+    ReadU32(key, "regdbpages", record, offsetof(RdzLogonRec, regDbPages));
+    ReadU32(key, "regowlpages", record, offsetof(RdzLogonRec, regOwlPages));
     record->processId = GetCurrentProcessId();
     record->size = sizeof(RdzLogonRec);
     record->version = 4;

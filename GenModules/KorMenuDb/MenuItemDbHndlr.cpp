@@ -3,6 +3,7 @@
 #include "AppRightNames.h"
 #include "DbDesc.h"
 #include "DbDescError.h"
+#include "DbDescMap.h"
 #include "KorExcept.h"
 #include "MenuTransaction.h"
 #include "koString.h"
@@ -65,11 +66,30 @@ RdzFld Field(const RdzTable& table, const char* name) { return table.FieldByName
 
 MenuItemDbHandler::MenuItemDbHandler() = default;
 
-MenuItemDbHandler::MenuItemDbHandler(const MenuItemDbHandler& other) : MenuItemHandler() { CopyFrom(other); }
+MenuItemDbHandler::MenuItemDbHandler(const MenuItemDbHandler& other) : MenuItemHandler()
+{
+    try {
+        CopyFrom(other);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
 
 MenuItemDbHandler::MenuItemDbHandler(DbDesc* db, int appId, int userId, const std::string& language)
 {
     Open(db, appId, userId, language);
+}
+
+MenuItemDbHandler::MenuItemDbHandler(const DbDescMap& dbMap, int appId, int userId, const std::string& language)
+{
+    // No destructor runs for a constructor that throws: the own copy goes here.
+    try {
+        OpenByAlias(dbMap, appId, userId, language);
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 MenuItemDbHandler::~MenuItemDbHandler() { Close(); }
@@ -118,6 +138,16 @@ bool MenuItemDbHandler::Open(DbDesc* db, int appId, int userId, const std::strin
     database = db;
     OpenTables();
     return Load(appId, userId, language, true);
+}
+
+bool MenuItemDbHandler::OpenByAlias(const DbDescMap& dbMap, int newAppId, int userId, const std::string& language)
+{
+    Close();
+    database = new DbDesc(dbMap.GetDbDescConst(kDatabase));
+    ownsDatabase = true;
+    database->RemoveOptionAll(5);
+    OpenTables();
+    return Load(newAppId, userId, language, newAppId != -1);
 }
 
 void MenuItemDbHandler::Close()

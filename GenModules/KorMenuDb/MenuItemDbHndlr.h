@@ -12,12 +12,14 @@
 #include <vector>
 
 class DbDesc;
+class DbDescMap;
 
 class MenuItemDbHandler : public MenuItemHandler {
 public:
     MenuItemDbHandler();
     MenuItemDbHandler(const MenuItemDbHandler& other);
     MenuItemDbHandler(DbDesc* db, int appId, int userId, const std::string& language);
+    MenuItemDbHandler(const DbDescMap& dbMap, int appId, int userId, const std::string& language);
     MenuItemDbHandler& operator=(const MenuItemDbHandler& other) { return CopyFrom(other); }
     ~MenuItemDbHandler() override;
 
@@ -26,6 +28,9 @@ public:
 
     // Works on db without owning it; answers what Load answers.
     bool Open(DbDesc* db, int appId, int userId, const std::string& language);
+    // Works on an own copy of the map's rights database, without option 5;
+    // loads only for an application other than -1.
+    bool OpenByAlias(const DbDescMap& dbMap, int appId, int userId, const std::string& language);
     void Close();
     bool Load(int appId, int userId, const std::string& language, bool forced);
     bool LoadRights(int userId, const std::string& language, bool forced);

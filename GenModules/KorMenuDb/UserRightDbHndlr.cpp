@@ -3,6 +3,7 @@
 #include "AppRightNames.h"
 #include "DbDesc.h"
 #include "DbDescError.h"
+#include "DbDescMap.h"
 #include "MenuTransaction.h"
 
 using namespace appright;
@@ -26,6 +27,17 @@ constexpr int32_t kLineClosedLinkedIds = 410;
 UserRightDbHndlr::UserRightDbHndlr() = default;
 
 UserRightDbHndlr::UserRightDbHndlr(DbDesc* db, int32_t appId, int32_t userId) { Open(db, appId, userId); }
+
+UserRightDbHndlr::UserRightDbHndlr(const DbDescMap& dbMap, int32_t appId, int32_t userId)
+{
+    // No destructor runs for a constructor that throws: the own copy goes here.
+    try {
+        OpenByAlias(dbMap, appId, userId);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
 
 UserRightDbHndlr::~UserRightDbHndlr() { Close(); }
 
@@ -52,6 +64,16 @@ bool UserRightDbHndlr::Open(DbDesc* db, int32_t appId, int32_t userId)
 {
     Close();
     database = db;
+    OpenTables();
+    return SetAppUser(appId, userId, false);
+}
+
+bool UserRightDbHndlr::OpenByAlias(const DbDescMap& dbMap, int32_t appId, int32_t userId)
+{
+    Close();
+    database = new DbDesc(dbMap.GetDbDescConst(kDatabase));
+    ownsDatabase = true;
+    database->RemoveOptionAll(5);
     OpenTables();
     return SetAppUser(appId, userId, false);
 }

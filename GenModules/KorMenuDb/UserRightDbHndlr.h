@@ -10,11 +10,13 @@
 #include <vector>
 
 class DbDesc;
+class DbDescMap;
 
 class UserRightDbHndlr : public UserRightHndlr {
 public:
     UserRightDbHndlr();
     UserRightDbHndlr(DbDesc* db, int32_t appId, int32_t userId);
+    UserRightDbHndlr(const DbDescMap& dbMap, int32_t appId, int32_t userId);
     ~UserRightDbHndlr() override;
     UserRightDbHndlr(const UserRightDbHndlr&) = delete;
     UserRightDbHndlr& operator=(const UserRightDbHndlr&) = delete;
@@ -24,6 +26,8 @@ public:
     void Close();
     // Works on db as its owner set it up, without owning it.
     bool Open(DbDesc* db, int32_t appId, int32_t userId);
+    // Works on an own copy of the map's rights database, without option 5.
+    bool OpenByAlias(const DbDescMap& dbMap, int32_t appId, int32_t userId);
     void OpenTables();
     // -1 keeps an id unless forced; reloads when something changed or forced.
     bool SetAppUser(int32_t appId, int32_t userId, bool forced);

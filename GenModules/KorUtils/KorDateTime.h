@@ -14,7 +14,7 @@ struct KorDateDataType {
     int32_t date;
     uint8_t leap;
 
-    KorDateDataType(int32_t date = 0, uint8_t leap = 0) : date(date), leap(leap) {}
+    explicit KorDateDataType(int32_t date = 0, uint8_t leap = 0) : date(date), leap(leap) {}
     KorDateDataType(const KorDateDataType&) = default;
     KorDateDataType& operator=(const KorDateDataType&) = default;
     // Virtual: the formatter tells a date-time value from a date value by its type.

@@ -949,7 +949,9 @@ bool DateToTm(const KorDateDataType& record, std::tm& tm) {
     return PartsToTm(y, m, d, 0, 0, 0, tm);
 }
 
-bool DateToTm(int16_t year, int16_t month, int16_t day, std::tm& tm) { return PartsToTm(year, month, day, 0, 0, 0, tm); }
+bool DateToTm(int16_t year, int16_t month, int16_t day, std::tm& tm) {
+    return PartsToTm(year, month, day, 0, 0, 0, tm);
+}
 
 bool DateTimeToTm(const KorDateTimeDataType& record, std::tm& tm) {
     int16_t y, mo, d, h, mi, s;

@@ -222,15 +222,19 @@ std::string LocaleTimeFormat(uint32_t lcid, bool shortFormat, DateNotation notat
 LocaleInfoRec& FillLocaleInfo(LocaleInfoRec& record, uint32_t lcid, bool throwOnError) {
     std::string name = korutils::LocaleAbbrevName(lcid, false, throwOnError);
     if (!name.empty()) record.localeName = name;
-    for (uint32_t i = 0; i < 7; ++i) ReadText(lcid, winapi::LOCALE_SABBREVDAYNAME1 + i, record.shortDayNames[i], throwOnError);
+    for (uint32_t i = 0; i < 7; ++i) {
+        ReadText(lcid, winapi::LOCALE_SABBREVDAYNAME1 + i, record.shortDayNames[i], throwOnError);
+    }
     for (uint32_t i = 0; i < 7; ++i) ReadText(lcid, winapi::LOCALE_SDAYNAME1 + i, record.longDayNames[i], throwOnError);
-    for (uint32_t i = 0; i < 12; ++i)
+    for (uint32_t i = 0; i < 12; ++i) {
         ReadText(lcid, winapi::LOCALE_SABBREVMONTHNAME1 + i, record.shortMonthNames[i], throwOnError);
-    for (uint32_t i = 0; i < 12; ++i) ReadText(lcid, winapi::LOCALE_SMONTHNAME1 + i, record.longMonthNames[i], throwOnError);
+    }
+    for (uint32_t i = 0; i < 12; ++i) {
+        ReadText(lcid, winapi::LOCALE_SMONTHNAME1 + i, record.longMonthNames[i], throwOnError);
+    }
     ReadText(lcid, winapi::LOCALE_S1159, record.designators[0], throwOnError);
     ReadText(lcid, winapi::LOCALE_S2359, record.designators[1], throwOnError);
-    for (size_t i = 0; i < 2; ++i)
-        record.oneLetterDesignators[i] = record.designators[i].empty() ? std::string() : record.designators[i].substr(0, 1);
+    for (size_t i = 0; i < 2; ++i) record.oneLetterDesignators[i] = record.designators[i].substr(0, 1);
     bool precedes = false;
     if (GetLocaleInfoBool(lcid, winapi::LOCALE_ITIMEMARKPOSN, &precedes, throwOnError) == 0)
         record.designatorPrecedes = precedes ? 1 : 0;

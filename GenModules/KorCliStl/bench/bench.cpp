@@ -1,6 +1,7 @@
 // korclistl-bench: inserts rows into a table of a temporary store, finds each
 // by its unique key, lists all and deletes them, once through RdzTable and
-// once through the raw entries of the function table, and prints the ratio.
+// once through the raw entries of the function table, over several rounds,
+// and prints each round's ratio and their median.
 #include "DbDesc.h"
 #include "DbDescError.h"
 #include "FunctionLoader.h"
@@ -217,7 +218,7 @@ void Print(const char* label, const Times& t)
                 t.find, t.list, t.remove, t.Total());
 }
 
-int Run(int32_t rows)
+int Run(int32_t rows, int32_t repeat)
 {
     char tmpl[] = "/tmp/korclistl-bench-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -258,21 +259,30 @@ int Run(int32_t rows)
     Check(desc.Init(bytes.data(), length, "BENCHDB", kDb, nullptr), "Init");
     desc.SetHandler(h);
 
-    // Alternate the two, twice, and keep the faster run of each.
-    Times raw, tables;
-    for (int round = 0; round < 2; ++round) {
-        Times t = ThroughTables(desc, rows);
-        Times r = ThroughEntries(desc, rows);
-        if (round == 0 || r.Total() < raw.Total())
-            raw = r;
-        if (round == 0 || t.Total() < tables.Total())
-            tables = t;
+    // One run is too short to judge alone: the rounds alternate which side
+    // goes first, and the verdict takes the median ratio.
+    std::printf("%d rows, %d rounds\n", rows, repeat);
+    std::vector<double> ratios;
+    for (int round = 0; round < repeat; ++round) {
+        Times t, r;
+        if (round % 2 == 0) {
+            t = ThroughTables(desc, rows);
+            r = ThroughEntries(desc, rows);
+        } else {
+            r = ThroughEntries(desc, rows);
+            t = ThroughTables(desc, rows);
+        }
+        std::printf("round %d\n", round + 1);
+        Print("raw", r);
+        Print("tables", t);
+        double ratio = r.Total() > 0 ? t.Total() / r.Total() : 1.0;
+        std::printf("round %d ratio tables/raw: %.3f\n", round + 1, ratio);
+        ratios.push_back(ratio);
     }
-    std::printf("%d rows\n", rows);
-    Print("raw", raw);
-    Print("tables", tables);
-    double ratio = raw.Total() > 0 ? tables.Total() / raw.Total() : 1.0;
-    std::printf("ratio tables/raw: %.3f (%s the 1.30 target)\n", ratio, ratio <= 1.30 ? "within" : "above");
+    std::sort(ratios.begin(), ratios.end());
+    const size_t m = ratios.size();
+    double median = m % 2 ? ratios[m / 2] : (ratios[m / 2 - 1] + ratios[m / 2]) / 2;
+    std::printf("median ratio tables/raw: %.3f (%s the 1.30 target)\n", median, median <= 1.30 ? "within" : "above");
 
     const uint32_t rl = static_cast<uint32_t>(desc.GetRecLength("ROWS"));
     const int32_t halfRows = std::max(rows / 2, 1);
@@ -287,21 +297,23 @@ int Run(int32_t rows)
 
 int main(int argc, char** argv)
 {
-    int32_t rows = 10000;
+    int32_t rows = 10000, repeat = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
             rows = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
         else {
-            std::printf("usage: korclistl-bench [--rows N]\n");
+            std::printf("usage: korclistl-bench [--rows N] [--repeat N]\n");
             return 2;
         }
     }
-    if (rows < 1) {
-        std::printf("--rows takes a positive count\n");
+    if (rows < 1 || repeat < 1 || repeat > 99) {
+        std::printf("--rows takes a positive count, --repeat 1-99\n");
         return 2;
     }
     try {
-        return Run(rows);
+        return Run(rows, repeat);
     } catch (const DbDescError& e) {
         std::printf("database error %d\n", e.GetErrorCode());
     } catch (const std::exception& e) {

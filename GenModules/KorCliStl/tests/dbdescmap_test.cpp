@@ -454,6 +454,28 @@ TEST_F(MapTest, CollationTableOutlivesTheMapsThatLoadedIt)
     EXPECT_EQ(plain.GetCountryTable().Compare("ABC", "abc", 3), 0);
 }
 
+TEST_F(MapTest, ADatabaseWithoutItsTablespaceRowKeepsNoVersion)
+{
+    DbDescMap map;
+    map.SetHandler(DemoHandler());
+    ASSERT_TRUE(map.OpenAllDbs(0));
+    uint8_t* image = nullptr;
+    uint32_t length = 0;
+    map.GetDbDesc("APPRIGHT").BuildImage(image, length);
+    EXPECT_TRUE(map.AddDb(image, length, "spare", 20));
+    EXPECT_FALSE(map.AddDb(image, 21, "short", 20));   // a rejected image inserts nothing
+    std::free(image);
+    const DbDesc& spare = map.GetDbDesc("SPARE");
+    EXPECT_EQ(std::vector<int32_t>(spare.version, spare.version + 4), (std::vector<int32_t>{-1, -1, -1, -1}));
+    EXPECT_EQ(spare.GetDbNumber(), 20);
+    EXPECT_EQ(spare.GetHandler(), DemoHandler());
+    EXPECT_EQ(map.GetCount(), 3);
+    DbDesc copy = spare;
+    EXPECT_TRUE(map.InsertDb(copy));   // replaces the entry of that name
+    EXPECT_EQ(map.GetCount(), 3);
+    EXPECT_FALSE(map.HasDb("SHORT"));
+}
+
 TEST_F(MapTest, OptionsOfEveryDatabase)
 {
     DbDescMap map;

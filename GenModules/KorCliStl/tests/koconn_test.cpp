@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -255,7 +260,7 @@ TEST_F(KoConnTest, LogonEndToEnd)
         EXPECT_STREQ(c.GetService(), "svc");
         EXPECT_STREQ(g_sent.user, "DEMO");
         EXPECT_STREQ(g_sent.password, "DEMO");
-        EXPECT_EQ(g_sent.timeout, 30u);
+        EXPECT_EQ(uint32_t{g_sent.timeout}, 30u);
         EXPECT_TRUE(recorder_->Boxes().empty());
         EXPECT_EQ(c.GetDatabases().GetDbDesc("SYSDB").GetDbNumber(), 19);
         EXPECT_STREQ(c.GetUserName(1), "DEMO");
@@ -315,6 +320,7 @@ TEST_F(KoConnTest, FaultedLogonAnswersAsTheLibraryWould)
         ASSERT_EQ(recorder_->Boxes().size(), 1u);
         EXPECT_EQ(recorder_->Boxes()[0].text, *c.message + kDashes + "DEMO/***@TESTDB");
         EXPECT_EQ(conn.GetHandler(), 10014);
+        EXPECT_STREQ(conn.GetAlias(), "");
     }
 }
 
@@ -394,9 +400,11 @@ TEST_F(KoConnTest, CheckUserOnALoggedOnConnection)
 TEST_F(KoConnTest, RaisedFailures)
 {
     ScopedEntry<FreeFn> free(Functions().pfFreeDbHandler, &CountingFree);
+    SetRegistryValue("BadServer", "server", "../x");
     struct Case {
         const char* name;
         const char* alias;
+        const char* password;
         const char* faultLabel;
         int32_t fault;
         std::string code;
@@ -405,18 +413,20 @@ TEST_F(KoConnTest, RaisedFailures)
         int32_t line;
         size_t freed;
     } cases[] = {
-        {"no settings", "nope", nullptr, 0, "", 10039, {"NOPE"}, 510, 0},
-        {"InitUserEx", "testdb", "InitUserEx_8", 10017, "", 10017, {"TESTDB", "InitUserEx"}, 542, 1},
-        {"CreateDbHandler", "testdb", "CreateDbHandler_4", 10016, "", 10016, {"TESTDB", "CreateDbHandler"}, 530, 0},
-        {"SYSDB", "testdb", "OpenDbExA_16", 10010, "", 10004, {"TESTDB", "OpenTablespace: SYSDB"}, 571, 1},
-        {"SetCode", "testdb", nullptr, 0, std::string(256, 'c'), 10001, {"TESTDB", "SetCode"}, 567, 1},
+        {"no settings", "nope", "secretpw", nullptr, 0, "", 10039, {"NOPE"}, 510, 0},
+        {"InitUserEx", "testdb", "secretpw", "InitUserEx_8", 10017, "", 10017, {"TESTDB", "InitUserEx"}, 542, 1},
+        {"CreateDbHandler", "testdb", "secretpw", "CreateDbHandler_4", 10016, "", 10016,
+         {"TESTDB", "CreateDbHandler"}, 530, 0},
+        {"bad server", "badserver", "secretpw", nullptr, 0, "", 10001, {"BADSERVER", "InitUserEx"}, 542, 1},
+        {"SYSDB", "testdb", "demo", "OpenDbExA_16", 10010, "", 10004, {"TESTDB", "OpenTablespace: SYSDB"}, 571, 1},
+        {"SetCode", "testdb", "demo", nullptr, 0, std::string(256, 'c'), 10001, {"TESTDB", "SetCode"}, 567, 1},
     };
     for (const Case& c : cases) {
         g_freed.clear();
         if (c.faultLabel)
             SetFault(c.faultLabel, c.fault);
         KoConn conn;
-        Raised r = RaisedByLogon([&] { Logon(conn, c.alias, "demo", "demo", false, c.code); });
+        Raised r = RaisedByLogon([&] { Logon(conn, c.alias, "demo", c.password, false, c.code); });
         ClearFaults();
         EXPECT_EQ(r.code, c.expected) << c.name;
         EXPECT_EQ(r.args, c.args) << c.name;
@@ -427,6 +437,18 @@ TEST_F(KoConnTest, RaisedFailures)
         EXPECT_EQ(conn.GetHandler(), 10014) << c.name;
     }
     EXPECT_TRUE(recorder_->Boxes().empty());
+}
+
+TEST_F(KoConnTest, RefusalOnTheTerminal)
+{
+    recorder_.reset();
+    std::string out;
+    {
+        winapi::ScopedTerminal terminal(out);
+        KoConn c;
+        EXPECT_FALSE(Logon(c, "testdb", "nobody", "secretpw"));
+    }
+    EXPECT_EQ(out, "Ismeretlen felhaszn\xC3\xA1l\xC3\xB3n\xC3\xA9v!\n------\nNOBODY/***@TESTDB\n[*OK]\n");
 }
 
 TEST_F(KoConnTest, MissingEntries)
@@ -644,3 +666,121 @@ TEST_F(KoConnTest, SiteScrambleKey)
 }
 
 }  // namespace
+
+TEST_F(KoConnTest, StoredNameTooLongForTheBufferGivesNoName)
+{
+    // a server whose SYSDB holds names of 48 bytes
+    std::string cmd = std::string(RADIZURO_ADMIN) +
+                      " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/'" +
+                      " > " + dir_ + "/wide.xml";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(std::system(("grep -q 'length=\"48\"' " + dir_ + "/wide.xml").c_str()), 0);
+    Admin("--server wide init --sysdb " + dir_ + "/wide.xml");
+    Admin("--server wide add-account ADMIN ADMIN --admin --iterations 1000");
+    Admin("--server wide add-user V V 7 --iterations 1000");
+    SetRegistryValue("Wide", "server", "wide");
+    {
+        FunctionLoader& f = Functions();
+        int32_t h = 10014;
+        ASSERT_EQ(f.pfCreateDbHandler(&h), 0);
+        logons_.push_back(h);
+        RdzLogonRec rec{};
+        rec.size = sizeof rec;
+        rec.version = 4;
+        std::strcpy(rec.user, "ADMIN");
+        std::strcpy(rec.password, "ADMIN");
+        std::strcpy(rec.server, "wide");
+        ASSERT_EQ(f.pfInitUserEx(h, &rec), 0);
+        DbDesc sysdb;
+        ASSERT_NO_FATAL_FAILURE(DescribeRaw(h, kSysDb, "SYSDB", sysdb));
+        RdzTable users(&sysdb, "DBUSER");
+        for (auto [id, length] : {std::pair<int32_t, size_t>{8, 40}, {9, 31}}) {
+            std::string name(length, 'N');
+            Scrambler().Scramble(static_cast<uint32_t>(name.size()), reinterpret_cast<uint8_t*>(name.data()));
+            users.ClearRecBuffer();
+            users.FieldByName("NAME").SetString(name);
+            users.FieldByName("PSW").SetString("P");
+            users.FieldByName("ENABLED").SetChar(1);
+            users.FieldByName("USERID").SetLong(id);
+            users.NewRec();
+        }
+    }
+    KoConn c;
+    ASSERT_TRUE(Logon(c, "wide", "v", "v"));
+    EXPECT_STREQ(c.GetUserName(8), "");   // never a cut name
+    EXPECT_EQ(std::string(c.GetUserName(9)), std::string(31, 'N'));
+    EXPECT_STREQ(c.GetUserName(7), "V");
+}
+
+// ---- the client module (process-wide: each case in a child process) --------------
+
+class KoConnModuleChild : public KoConnTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("KOCONN_MODULE_CASE"))
+            GTEST_SKIP() << "run by KoConnModule.SwitchInChildProcesses";
+        KoConnTest::SetUp();
+    }
+};
+
+TEST_F(KoConnModuleChild, Case)
+{
+    const std::string which = std::getenv("KOCONN_MODULE_CASE");
+    FunctionLoader& f = Functions();
+    winapi::HMODULE original = f.module;
+    KoConn c;
+    if (which == "default") {
+        SetRegistryValue("TestDb", "clientmodulename", "RADIZURO.DLL");
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("LoadLibraryA", 126);
+        EXPECT_TRUE(Logon(c, "testdb", "demo", "demo"));
+        EXPECT_EQ(f.module, original);
+    } else if (which == "alt") {
+        SetRegistryValue("TestDb", "clientmodulename", "radizuro_alt.dll");
+        ASSERT_TRUE(Logon(c, "testdb", "demo", "demo"));
+        EXPECT_NE(f.module, original);
+        std::string alt = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+                          "/../lib/libradizuro_alt.so";
+        void* handle = dlopen(alt.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(reinterpret_cast<void*>(f.pfCreateDbHandler), dlsym(handle, "CreateDbHandler_4"));
+        dlclose(handle);
+        EXPECT_EQ(c.GetUserId(), 1);
+    } else if (which == "cwd" || which == "up") {
+        std::string name = "..\\lib\\radizuro_alt.dll";
+        if (which == "cwd") {
+            std::string lib = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+                              "/../lib/libradizuro.so";
+            std::filesystem::copy_file(lib, dir_ + "/libradizuro_cwd.so");
+            ASSERT_EQ(chdir(dir_.c_str()), 0);
+            name = "radizuro_cwd.dll";
+        }
+        SetRegistryValue("TestDb", "clientmodulename", name);
+        ScopedEntry<CreateFn> count(f.pfCreateDbHandler, &CountingCreate);
+        try {
+            Logon(c, "testdb", "demo", "demo");
+            ADD_FAILURE() << "no exception";
+        } catch (const DbDescError&) {
+            ADD_FAILURE() << "a client error";
+        } catch (const KorExceptBase& e) {
+            EXPECT_EQ(e.GetErrorCode(), 21);
+            EXPECT_STREQ(e.GetAddText(), name.c_str());
+            EXPECT_EQ(e.GetErrPos().line, 517);
+        }
+        EXPECT_EQ(g_created, 0);
+        EXPECT_EQ(f.module, original);
+    } else {
+        ADD_FAILURE() << "unknown case " << which;
+    }
+}
+
+TEST(KoConnModule, SwitchInChildProcesses)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* which : {"default", "alt", "cwd", "up"}) {
+        std::string cmd = std::string("KOCONN_MODULE_CASE=") + which + " " + self +
+                          " --gtest_filter=KoConnModuleChild.Case >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << which;
+    }
+}

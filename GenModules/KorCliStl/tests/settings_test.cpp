@@ -197,7 +197,8 @@ TEST_F(SettingsTest, WriteThenReadGivesTheRecordBack)
     std::vector<uint8_t> b = RecBytes(back);
     std::vector<uint8_t> fixed = Fixed();
     for (auto [at, width] : {std::pair<size_t, size_t>{40, 32}, {203, 4}, {136, 32}, {211, 32}}) {
-        std::copy_n(fixed.begin() + static_cast<std::ptrdiff_t>(at), width, a.begin() + static_cast<std::ptrdiff_t>(at));
+        auto from = fixed.begin() + static_cast<std::ptrdiff_t>(at);
+        std::copy_n(from, width, a.begin() + static_cast<std::ptrdiff_t>(at));
         EXPECT_EQ(std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at),
                                        b.begin() + static_cast<std::ptrdiff_t>(at + width)),
                   std::vector<uint8_t>(fixed.begin() + static_cast<std::ptrdiff_t>(at),
@@ -223,8 +224,8 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndTheOthersAreWritten)
     RdzLogonRec back;
     ASSERT_TRUE(c.ReadSettings("W", &back));
     EXPECT_STREQ(back.server, "srv");
-    EXPECT_EQ(back.timeout, 9u);
-    EXPECT_EQ(back.regOwlPages, 3u);
+    EXPECT_EQ(uint32_t{back.timeout}, 9u);
+    EXPECT_EQ(uint32_t{back.regOwlPages}, 3u);
     EXPECT_EQ(FileText().find("\"service\""), std::string::npos);   // the first write failed
 }
 
@@ -281,7 +282,7 @@ TEST_F(SettingsTest, TheDemoRegistryFile)
     EXPECT_STREQ(rec.service, "local");
     EXPECT_STREQ(rec.server, "local");
     EXPECT_STREQ(rec.user, "DEMO");
-    EXPECT_EQ(rec.timeout, 30u);
+    EXPECT_EQ(uint32_t{rec.timeout}, 30u);
     EXPECT_EQ(c.GetClientModule(), "radizuro.dll");
 }
 

@@ -99,9 +99,11 @@ public:
         size_t end = text_.find('\n', at) + 1;
         text_.erase(start, end - start);
     }
-    void DropTable(const std::string& table)
+    void DropTable(const std::string& table, bool mustExist = true)
     {
         auto [b, e] = Block(table);
+        if (b == std::string::npos && !mustExist)
+            return;
         ASSERT_NE(b, std::string::npos) << table;
         text_.erase(b, e - b);
         size_t c = text_.find("table=\"" + table + "\"");
@@ -226,17 +228,23 @@ protected:
     static constexpr int32_t kAppDb = 20;
 
     virtual Variant SchemaVariant() const { return Variant::Full; }
+    // A table the database lacks, with its seed rows.
+    virtual std::string MissingTable() const { return ""; }
 
     void SetUp() override
     {
         ClientFixture::SetUp();
         if (HasFatalFailure())
             return;
-        std::string schema = SchemaOf(SchemaVariant());
+        SchemaText schema(SchemaOf(SchemaVariant())), seed(SeedOf(SchemaVariant()));
+        if (!MissingTable().empty()) {
+            schema.DropTable(MissingTable());
+            seed.DropTable(MissingTable(), false);
+        }
         if (HasFatalFailure())
             return;
-        std::ofstream(dir_ + "/appright.xml") << schema;
-        std::ofstream(dir_ + "/seed.xml") << SeedOf(SchemaVariant());
+        std::ofstream(dir_ + "/appright.xml") << schema.Text();
+        std::ofstream(dir_ + "/seed.xml") << seed.Text();
         Admin("load " + dir_ + "/appright.xml");
         Admin("load " + dir_ + "/seed.xml");
         Describe(handler_, app_);
@@ -359,6 +367,14 @@ public:
     RdzTable& Commands() { return commandsTable; }
     RdzTable& Icons() { return iconsTable; }
     RdzTable& Parameters() { return parametersTable; }
+    // The held commands in the order they were added.
+    std::vector<int> InsertionOrder() const
+    {
+        std::vector<int> ids;
+        for (const MenuItemRec* r : itemList)
+            ids.push_back(r->cmd_id);
+        return ids;
+    }
 };
 
 // What a call raised of the argument-carrying family: code and arguments.

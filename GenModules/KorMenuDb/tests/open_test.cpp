@@ -20,19 +20,9 @@ Lines Join(Lines a, const Lines& b)
     return a;
 }
 
-std::vector<int> TreeOrder(MenuItemDbHandler& h)
-{
-    std::vector<int> ids;
-    std::vector<MenuItemRec*> top;
-    for (const SeedCommand& c : kSeedCommands)
-        if (h.FindItem(c.id, false))
-            ids.push_back(c.id);
-    return ids;
-}
+using MenuDbOpenFull = MenuDb;
 
-using OpenFull = MenuDb;
-
-TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
+TEST_F(MenuDbOpenFull, LoadMakesOneFindPerTableAndNothingElse)
 {
     Probe h;
     {
@@ -43,9 +33,8 @@ TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
         ASSERT_EQ(rec.Of("FindListOr_28").size(), 1u);
         EXPECT_EQ(rec.Of("FindListOr_28")[0].length, 6u * static_cast<uint32_t>(app_.GetRecLength("PARAMETERS")));
     }
-    std::map<int, MenuParamRec*> params;
     EXPECT_FALSE(h.IsEmpty());
-    EXPECT_EQ(TreeOrder(h), (std::vector<int>{100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(h.InsertionOrder(), (std::vector<int>{100, 101, 102, 103, 104, 105}));
     EXPECT_NE(h.FindIcon(1, false), nullptr);
     EXPECT_EQ(h.FindIcon(2, false), nullptr);
     EXPECT_EQ(h.GetModuleName(9, false), "SALESMOD");
@@ -58,7 +47,7 @@ TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
     EXPECT_EQ(h.GetDatabase(), nullptr);
 }
 
-TEST_F(OpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
+TEST_F(MenuDbOpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -76,7 +65,7 @@ TEST_F(OpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
     EXPECT_EQ(ids, (std::vector<int32_t>{101, 102}));
 }
 
-TEST_F(OpenFull, AnApplicationWithoutCommandsLoadsNoRights)
+TEST_F(MenuDbOpenFull, AnApplicationWithoutCommandsLoadsNoRights)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -89,7 +78,7 @@ TEST_F(OpenFull, AnApplicationWithoutCommandsLoadsNoRights)
     EXPECT_FALSE(h.GetRightsHandler().IsLoaded());
 }
 
-TEST_F(OpenFull, TreeHoldsTheSeedAndWritesItsRowsBackUnchanged)
+TEST_F(MenuDbOpenFull, TreeHoldsTheSeedAndWritesItsRowsBackUnchanged)
 {
     Probe h(&app_, 7, -1, "");
     for (const SeedCommand& c : kSeedCommands) {
@@ -142,7 +131,7 @@ TEST_F(OpenFull, TreeHoldsTheSeedAndWritesItsRowsBackUnchanged)
     }
 }
 
-TEST_F(OpenFull, OpenAgainRereadsEverything)
+TEST_F(MenuDbOpenFull, OpenAgainRereadsEverything)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     h.RemoveItem(101, true);
@@ -163,10 +152,11 @@ TEST_F(OpenFull, OpenAgainRereadsEverything)
     ASSERT_NE(h.FindItem(106, false), nullptr);
     EXPECT_EQ(h.FindItem(106, false)->short_name, "LATE");
     EXPECT_EQ(h.GetModuleName(9, false), "SALESMOD");
-    EXPECT_EQ(h.GetCommandParameters(101, *std::make_unique<std::map<int, MenuParamRec*>>()), true);
+    std::map<int, MenuParamRec*> params;
+    EXPECT_TRUE(h.GetCommandParameters(101, params));
 }
 
-TEST_F(OpenFull, IconImageRoundTrip)
+TEST_F(MenuDbOpenFull, IconImageRoundTrip)
 {
     const std::vector<uint8_t> seeded = IconPattern(11);
     const std::vector<uint8_t> image = IconPattern(200);
@@ -194,8 +184,8 @@ TEST_F(OpenFull, IconImageRoundTrip)
 
 // ---- variants --------------------------------------------------------------------
 
-using OpenNoAppId = MenuDbOf<Variant::NoAppId>;
-TEST_F(OpenNoAppId, EveryRowIsTheOneApplicationsTree)
+using MenuDbOpenNoAppId = MenuDbOf<Variant::NoAppId>;
+TEST_F(MenuDbOpenNoAppId, EveryRowIsTheOneApplicationsTree)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -211,8 +201,8 @@ TEST_F(OpenNoAppId, EveryRowIsTheOneApplicationsTree)
     EXPECT_EQ(h.GetModuleName(8, false), "HRMOD");
 }
 
-using OpenNoOpt = MenuDbOf<Variant::NoOpt>;
-TEST_F(OpenNoOpt, CommandsAndIconsLoadWithoutTheOptionalTables)
+using MenuDbOpenNoOpt = MenuDbOf<Variant::NoOpt>;
+TEST_F(MenuDbOpenNoOpt, CommandsAndIconsLoadWithoutTheOptionalTables)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -224,8 +214,8 @@ TEST_F(OpenNoOpt, CommandsAndIconsLoadWithoutTheOptionalTables)
     EXPECT_EQ(h.GetModuleName(9, false), "");
 }
 
-using OpenUlNoApp = MenuDbOf<Variant::UlNoApp>;
-TEST_F(OpenUlNoApp, RightsAreReadWithoutApplication)
+using MenuDbOpenUlNoApp = MenuDbOf<Variant::UlNoApp>;
+TEST_F(MenuDbOpenUlNoApp, RightsAreReadWithoutApplication)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -238,8 +228,8 @@ TEST_F(OpenUlNoApp, RightsAreReadWithoutApplication)
     EXPECT_EQ(h.GetRightsHandler().GetRightOwner(101), 90);
 }
 
-using OpenNoShortcut = MenuDbOf<Variant::NoShortcut>;
-TEST_F(OpenNoShortcut, ShortcutIsNeitherReadNorWritten)
+using MenuDbOpenNoShortcut = MenuDbOf<Variant::NoShortcut>;
+TEST_F(MenuDbOpenNoShortcut, ShortcutIsNeitherReadNorWritten)
 {
     Probe h(&app_, 7, -1, "");
     MenuItemRec rec = *h.FindItem(101, false);
@@ -250,15 +240,16 @@ TEST_F(OpenNoShortcut, ShortcutIsNeitherReadNorWritten)
     EXPECT_EQ(h.Commands().FieldByName("CMD_SHORTNAME").AsString(), "OPEN");
 }
 
-using OpenDupId = MenuDbOf<Variant::DupId>;
-TEST_F(OpenDupId, DuplicateIdStopsTheLoadWithAPartTree)
+using MenuDbOpenDupId = MenuDbOf<Variant::DupId>;
+TEST_F(MenuDbOpenDupId, DuplicateIdStopsTheLoadWithAPartTree)
 {
     MenuItemDbHandler h;
     ArgRaised r = RaisedArgs([&] { h.Open(&app_, 7, -1, ""); });
     EXPECT_EQ(r.code, 901);
     EXPECT_EQ(r.args, (std::vector<std::string>{"DUP"}));
     EXPECT_NE(h.FindItem(105, false), nullptr);
-    EXPECT_EQ(h.GetCommandParameters(102, *std::make_unique<std::map<int, MenuParamRec*>>()), false);
+    std::map<int, MenuParamRec*> params;
+    EXPECT_FALSE(h.GetCommandParameters(102, params));
 }
 
 template <Variant V, int Length>
@@ -298,9 +289,34 @@ protected:
     }
 };
 
-using IconLength100 = IconLength<Variant::IconLen100, 100>;
-TEST_F(IconLength100, ShortFieldIsRefusedBeforeAnyCopy) { Check(); }
-using IconLength5000 = IconLength<Variant::IconLen5000, 5000>;
-TEST_F(IconLength5000, LongFieldIsRefusedBeforeAnyCopy) { Check(); }
+using MenuDbIconLength100 = IconLength<Variant::IconLen100, 100>;
+TEST_F(MenuDbIconLength100, ShortFieldIsRefusedBeforeAnyCopy) { Check(); }
+using MenuDbIconLength5000 = IconLength<Variant::IconLen5000, 5000>;
+TEST_F(MenuDbIconLength5000, LongFieldIsRefusedBeforeAnyCopy) { Check(); }
+
+// A required table missing: the open stops with the table layer's 2002.
+template <const char* Table>
+class OpenWithout : public MenuDb {
+protected:
+    std::string MissingTable() const override { return Table; }
+    void Check()
+    {
+        MenuItemDbHandler h;
+        ArgRaised r = RaisedArgs([&] { h.Open(&this->app_, 7, -1, ""); });
+        EXPECT_EQ(r.code, 2002);
+        EXPECT_TRUE(r.isDbError);
+        EXPECT_TRUE(h.IsEmpty());
+    }
+};
+
+constexpr char kCommandNames[] = "COMMANDNAMES", kIcons[] = "ICONS", kRights[] = "RIGHTS", kUserLink[] = "USERLINK";
+using MenuDbOpenWithoutCommandNames = OpenWithout<kCommandNames>;
+TEST_F(MenuDbOpenWithoutCommandNames, Fails) { Check(); }
+using MenuDbOpenWithoutIcons = OpenWithout<kIcons>;
+TEST_F(MenuDbOpenWithoutIcons, Fails) { Check(); }
+using MenuDbOpenWithoutRights = OpenWithout<kRights>;
+TEST_F(MenuDbOpenWithoutRights, Fails) { Check(); }
+using MenuDbOpenWithoutUserLink = OpenWithout<kUserLink>;
+TEST_F(MenuDbOpenWithoutUserLink, Fails) { Check(); }
 
 }  // namespace

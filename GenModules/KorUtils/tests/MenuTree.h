@@ -97,6 +97,14 @@ public:
         std::vector<int> icons;
         std::vector<std::pair<int, std::string>> modules;
         bool operator==(const Snapshot&) const = default;
+        friend void PrintTo(const Snapshot& s, std::ostream* os)
+        {
+            *os << "ids " << ::testing::PrintToString(s.byId) << " list " << ::testing::PrintToString(s.list)
+                << " byParent " << ::testing::PrintToString(s.byParent) << " byName "
+                << ::testing::PrintToString(s.byName) << " params " << ::testing::PrintToString(s.params)
+                << " byCmd " << ::testing::PrintToString(s.paramsByCmd) << " icons "
+                << ::testing::PrintToString(s.icons) << " modules " << ::testing::PrintToString(s.modules);
+        }
     };
     Snapshot Take() const
     {

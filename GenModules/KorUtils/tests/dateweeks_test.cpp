@@ -50,7 +50,8 @@ TEST_F(DatesTest, WeekNumbersOfTheYearEnds) {
     for (const Case& c : cases) {
         for (int32_t mode = 0; mode < 2; ++mode) {
             for (int32_t rule = 0; rule < 3; ++rule) {
-                SCOPED_TRACE(std::to_string(c.year) + " mode " + std::to_string(mode) + " rule " + std::to_string(rule));
+                SCOPED_TRACE(std::to_string(c.year) + " mode " + std::to_string(mode) + " rule " +
+                             std::to_string(rule));
                 EXPECT_EQ(WeekOfYear(KorDateDataType(c.year * 10000 + 101), rule, mode), c.first[mode][rule]);
                 EXPECT_EQ(WeekOfYear(KorDateDataType(c.year * 10000 + 1231), rule, mode), c.last[mode][rule]);
             }

@@ -11,6 +11,10 @@ size_t ScanElementDepth(const char* data, size_t size);
 
 constexpr size_t kMaxElementDepth = 256;
 
+// The bytes of a file as the parser is given them (line ends made LF, the
+// text ends at the first zero byte, padded with zero bytes).
+std::string ParserText(const std::string& bytes);
+
 // Loads a regular file of at most kMaxElementDepth nested elements; any
 // failure is KorExceptXML 750 with the file name.
 void LoadXmlDocument(TiXmlDocument& document, const std::string& fileName);

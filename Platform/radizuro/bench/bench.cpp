@@ -93,9 +93,11 @@ class Raw {
     find_ = Prepare("SELECT PRM_ID, CMD_ID, PRM_PAR_NAME, PRM_PAR_VALUE FROM p WHERE PRM_ID=? ORDER BY rdz_row LIMIT 1");
     all_ = Prepare("SELECT PRM_ID, CMD_ID, PRM_PAR_NAME, PRM_PAR_VALUE FROM p ORDER BY rdz_row");
     list_ = Prepare("SELECT PRM_ID, CMD_ID, PRM_PAR_NAME, PRM_PAR_VALUE FROM p WHERE CMD_ID=? ORDER BY rdz_row");
+    walk_ = Prepare("SELECT PRM_ID, CMD_ID, PRM_PAR_NAME, PRM_PAR_VALUE FROM p ORDER BY PRM_ID, rdz_row");
+    delete_ = Prepare("DELETE FROM p WHERE PRM_ID=?");
   }
   ~Raw() {
-    for (sqlite3_stmt* s : {insert_, find_, all_, list_}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {insert_, find_, all_, list_, walk_, delete_}) sqlite3_finalize(s);
     sqlite3_close(db_);
   }
 
@@ -127,6 +129,24 @@ class Raw {
   }
 
   size_t All(std::vector<uint8_t>& block) { return Collect(all_, block); }
+
+  // One cursor along PRM_ID, each row into rec.
+  size_t Walk(uint8_t* rec) {
+    size_t rows = 0;
+    while (sqlite3_step(walk_) == SQLITE_ROW) {
+      Fill(walk_, rec);
+      ++rows;
+    }
+    sqlite3_reset(walk_);
+    return rows;
+  }
+
+  void Delete(int32_t id) {
+    sqlite3_bind_int64(delete_, 1, id);
+    int rc = sqlite3_step(delete_);
+    sqlite3_reset(delete_);
+    if (rc != SQLITE_DONE || sqlite3_changes(db_) != 1) Die("raw delete missed its row");
+  }
 
   size_t List(int32_t cmd, std::vector<uint8_t>& block) {
     sqlite3_bind_int64(list_, 1, cmd);
@@ -163,7 +183,8 @@ class Raw {
   }
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt *insert_ = nullptr, *find_ = nullptr, *all_ = nullptr, *list_ = nullptr;
+  sqlite3_stmt *insert_ = nullptr, *find_ = nullptr, *all_ = nullptr, *list_ = nullptr, *walk_ = nullptr,
+               *delete_ = nullptr;
 };
 
 // --- the layer -------------------------------------------------------------------
@@ -219,6 +240,23 @@ class Layer {
     Check(FreePtr_4(block), "FreePtr");
     return length / kRL;
   }
+  // FirstRec, then NextRec to the end, along the primary key.
+  size_t Walk() {
+    void* block = nullptr;
+    size_t rows = 0;
+    int32_t s = FirstRec_20(h_, kDb, kTable, kRL, &block);
+    while (s == RDZ_OK) {
+      ++rows;
+      Check(FreePtr_4(block), "FreePtr");
+      s = NextRec_20(h_, kDb, kTable, kRL, &block);
+    }
+    if (s != RDZ_NOT_FOUND) Check(s, "NextRec");
+    return rows;
+  }
+  void Delete(uint8_t* rec) {
+    void* p = rec;
+    Check(DelRec_20(h_, kDb, kTable, kRL, &p), "DelRec");
+  }
   void Begin() { Check(BeginTransaction_16(h_, "BENCH INSERT", 0, 0), "BeginTransaction"); }
   void Commit() { Check(EndTransaction_8(h_, 1), "EndTransaction"); }
 
@@ -248,13 +286,14 @@ int64_t PeakGrowth(const std::function<void()>& f) {
 
 struct Options {
   int32_t records = 100000;
+  int32_t rounds = 5;
   std::string dataDir;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--records" || a == "--data-dir") && i + 1 < argc) {
+    if ((a == "--records" || a == "--data-dir" || a == "--rounds") && i + 1 < argc) {
       std::string v = argv[++i];
       if (a == "--data-dir") {
         o.dataDir = v;
@@ -262,17 +301,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       }
       char* end = nullptr;
       int64_t n = std::strtoll(v.c_str(), &end, 10);
-      if (*end != '\0' || n < 1 || n > 10000000) return false;
-      o.records = static_cast<int32_t>(n);
+      if (*end != '\0' || n < 1 || n > (a == "--rounds" ? 99 : 10000000)) return false;
+      (a == "--rounds" ? o.rounds : o.records) = static_cast<int32_t>(n);
     } else {
       return false;
     }
   }
   return true;
-}
-
-void Line(const char* what, double layer, double raw) {
-  std::printf("%-40s layer %9.3f s   raw %9.3f s   ratio %6.2f\n", what, layer, raw, raw > 0 ? layer / raw : 0.0);
 }
 
 int Run(const Options& o) {
@@ -298,80 +333,143 @@ int Run(const Options& o) {
   uint64_t blocks0 = 0, bytes0 = 0;
   Check(RdzTest_OutstandingBlocks(&blocks0, &bytes0), "RdzTest_OutstandingBlocks");
 
-  double insertRatio = 0, findRatio = 0;
   {
     Layer layer(server);
     Raw raw(rawPath);
-    std::vector<std::vector<uint8_t>> recs;
-    const int32_t single = 1000;
-    const int32_t total = single + n;
-    recs.reserve(static_cast<size_t>(total));
-    for (int32_t id = 1; id <= total; ++id) recs.push_back(Record(id));
-
-    // 1. Inserts, each its own transaction.
-    double l = Seconds([&] { for (int32_t i = 0; i < single; ++i) { auto r = recs[i]; layer.Insert(r.data()); } });
-    double r = Seconds([&] { for (int32_t i = 0; i < single; ++i) raw.Insert(recs[i].data()); });
-    Line("1000 inserts, no transaction", l, r);
-    insertRatio = std::max(insertRatio, l / r);
-
-    // 2. N inserts in one transaction.
-    l = Seconds([&] {
-      layer.Begin();
-      for (int32_t i = single; i < total; ++i) { auto x = recs[i]; layer.Insert(x.data()); }
-      layer.Commit();
-    });
-    r = Seconds([&] {
-      raw.Exec("BEGIN");
-      for (int32_t i = single; i < total; ++i) raw.Insert(recs[i].data());
-      raw.Exec("COMMIT");
-    });
-    Line((std::to_string(n) + " inserts, one transaction").c_str(), l, r);
-    insertRatio = std::max(insertRatio, l / r);
-
-    // 3. Finds by the unique key in random order.
-    std::vector<int32_t> ids(static_cast<size_t>(n));
-    std::mt19937 rng(4711);
-    for (auto& id : ids) id = static_cast<int32_t>(rng() % static_cast<uint32_t>(total)) + 1;
+    // Without a transaction every insert waits for the disk: at most 1000 of them.
+    const int32_t single = std::min<int32_t>(n, 1000);
+    int32_t nextId = 1;
     std::vector<uint8_t> buf(kRL);
-    size_t found = 0;
-    l = Seconds([&] {
-      for (int32_t id : ids) {
-        std::fill(buf.begin(), buf.end(), 0);
-        Put32(buf.data(), id);
-        found += layer.Find(buf.data());
+    std::mt19937 rng(4711);
+
+    // One operation: its name, then the layer's and the raw side's timed work
+    // for round r. Each round runs them in the other order.
+    struct Op {
+      std::string name;
+      std::vector<double> ratios;
+    };
+    std::vector<Op> ops;
+    auto time = [&](size_t index, const std::string& name, int round, const std::function<void()>& onLayer,
+                    const std::function<void()>& onRaw) {
+      if (ops.size() <= index) ops.push_back({name, {}});
+      double l = 0, r = 0;
+      if (round % 2 == 0) {
+        l = Seconds(onLayer);
+        r = Seconds(onRaw);
+      } else {
+        r = Seconds(onRaw);
+        l = Seconds(onLayer);
       }
-    });
-    r = Seconds([&] { for (int32_t id : ids) found += raw.Find(id, buf.data()); });
-    if (found != 2 * ids.size()) Die("a find missed its row");
-    Line((std::to_string(n) + " finds by PRM_ID").c_str(), l, r);
-    findRatio = l / r;
+      ops[index].ratios.push_back(r > 0 ? l / r : 0);
+      std::printf("round %d  %-38s layer %9.3f s   raw %9.3f s   ratio %6.2f\n", round + 1, name.c_str(), l, r,
+                  r > 0 ? l / r : 0.0);
+    };
 
-    // 4. Every row, five times.
-    std::vector<uint8_t> block;
-    size_t rows = 0;
-    l = Seconds([&] { for (int k = 0; k < 5; ++k) rows += layer.All(); });
-    r = Seconds([&] { for (int k = 0; k < 5; ++k) rows += raw.All(block); });
-    if (rows != 10 * static_cast<size_t>(total)) Die("GetAllRec gave a wrong row count");
-    Line(("GetAllRec of " + std::to_string(total) + " rows, 5 times").c_str(), l, r);
-    block = std::vector<uint8_t>();
+    for (int round = 0; round < o.rounds; ++round) {
+      // 1. Inserts, each its own transaction.
+      std::vector<std::vector<uint8_t>> recs;
+      for (int32_t i = 0; i < single; ++i) recs.push_back(Record(nextId++));
+      time(0, std::to_string(single) + " inserts, no transaction", round,
+           [&] { for (auto& x : recs) layer.Insert(x.data()); },
+           [&] { for (auto& x : recs) raw.Insert(x.data()); });
 
-    // 5. Lists on the non-unique CMD_ID.
-    const int32_t commands = total / kRowsPerCommand;
-    std::vector<int32_t> cmds(static_cast<size_t>(std::min(commands, 10000)));
-    for (auto& c : cmds) c = static_cast<int32_t>(rng() % static_cast<uint32_t>(commands + 1));
-    rows = 0;
-    l = Seconds([&] {
-      for (int32_t c : cmds) {
-        std::fill(buf.begin(), buf.end(), 0);
-        Put32(buf.data() + 4, c);
-        rows += layer.List(buf.data());
+      // 2. N inserts in one transaction (deleted again in 7).
+      recs.clear();
+      for (int32_t i = 0; i < n; ++i) recs.push_back(Record(nextId++));
+      time(1, std::to_string(n) + " inserts, one transaction", round,
+           [&] {
+             layer.Begin();
+             for (auto& x : recs) layer.Insert(x.data());
+             layer.Commit();
+           },
+           [&] {
+             raw.Exec("BEGIN");
+             for (auto& x : recs) raw.Insert(x.data());
+             raw.Exec("COMMIT");
+           });
+
+      // 3. Finds by the unique key in random order.
+      std::vector<int32_t> ids(static_cast<size_t>(n));
+      for (auto& id : ids) id = static_cast<int32_t>(rng() % static_cast<uint32_t>(nextId - 1)) + 1;
+      size_t found[2] = {0, 0};
+      auto find = [&](bool onLayer) {
+        for (int32_t id : ids) {
+          std::fill(buf.begin(), buf.end(), 0);
+          Put32(buf.data(), id);
+          found[onLayer] += onLayer ? layer.Find(buf.data()) : raw.Find(id, buf.data());
+        }
+      };
+      time(2, std::to_string(n) + " finds by PRM_ID", round, [&] { find(true); }, [&] { find(false); });
+      if (found[0] != found[1] || found[0] == 0) Die("the finds gave different answers");
+
+      // 4. The ordered walk over every row.
+      size_t rows = 0, rawRows = 0;
+      time(3, "walk along PRM_ID, every row", round, [&] { rows = layer.Walk(); },
+           [&] { rawRows = raw.Walk(buf.data()); });
+      if (rows != rawRows || rows == 0) Die("the walks gave different row counts");
+
+      // 5. Every row at once.
+      std::vector<uint8_t> block;
+      size_t all = 0, rawAll = 0;
+      time(4, "GetAllRec of every row", round, [&] { all = layer.All(); }, [&] { rawAll = raw.All(block); });
+      if (all != rawAll) Die("GetAllRec gave a wrong row count");
+      block = std::vector<uint8_t>();
+
+      // 6. Lists on the non-unique CMD_ID.
+      const int32_t commands = (nextId - 1) / kRowsPerCommand;
+      std::vector<int32_t> cmds(static_cast<size_t>(std::min(std::max(n / kRowsPerCommand, 1), 10000)));
+      for (auto& c : cmds) c = static_cast<int32_t>(rng() % static_cast<uint32_t>(commands + 1));
+      size_t listed = 0;
+      auto list = [&](bool onLayer) {
+        for (int32_t c : cmds) {
+          std::fill(buf.begin(), buf.end(), 0);
+          Put32(buf.data() + 4, c);
+          listed += onLayer ? layer.List(buf.data()) : raw.List(c, block);
+        }
+      };
+      time(5, "FindList on CMD_ID, " + std::to_string(cmds.size()) + " lists", round, [&] { list(true); },
+           [&] { list(false); });
+
+      // 7. The rows of 2 deleted by the unique key, in one transaction.
+      auto erase = [&](bool onLayer) {
+        if (onLayer) layer.Begin(); else raw.Exec("BEGIN");
+        for (auto& x : recs) {
+          if (onLayer) {
+            std::fill(buf.begin(), buf.end(), 0);
+            Put32(buf.data(), Get32(x.data()));
+            layer.Delete(buf.data());
+          } else {
+            std::fill(buf.begin(), buf.end(), 0);
+            Put32(buf.data(), Get32(x.data()));
+            raw.Delete(Get32(buf.data()));
+          }
+        }
+        if (onLayer) layer.Commit(); else raw.Exec("COMMIT");
+      };
+      time(6, std::to_string(n) + " deletes, one transaction", round, [&] { erase(true); }, [&] { erase(false); });
+    }
+
+    std::printf("median of %d rounds:\n", o.rounds);
+    bool allWithin = true;
+    for (Op& op : ops) {
+      std::sort(op.ratios.begin(), op.ratios.end());
+      size_t m = op.ratios.size();
+      double median = m % 2 ? op.ratios[m / 2] : (op.ratios[m / 2 - 1] + op.ratios[m / 2]) / 2;
+      allWithin = allWithin && median <= 2.0;
+      std::printf("verdict %-38s %s (median ratio %.2f)\n", (op.name + ":").c_str(),
+                  median <= 2.0 ? "within 2x of raw SQLite" : "NOT within 2x of raw SQLite", median);
+    }
+    std::printf("verdict all operations: %s\n", allWithin ? "within 2x of raw SQLite" : "NOT all within 2x of raw SQLite");
+    int32_t present = o.rounds * single;
+    auto grow = [&](int32_t count) {
+      layer.Begin();
+      for (int32_t i = 0; i < count; ++i) {
+        auto x = Record(nextId++);
+        layer.Insert(x.data());
       }
-    });
-    r = Seconds([&] { for (int32_t c : cmds) rows += raw.List(c, block); });
-    Line(("FindList on CMD_ID, " + std::to_string(cmds.size()) + " lists").c_str(), l, r);
-
-    std::printf("verdict inserts: %s (worst ratio %.2f)\n", insertRatio <= 2.0 ? "within 2x of raw SQLite" : "NOT within 2x of raw SQLite", insertRatio);
-    std::printf("verdict finds:   %s (ratio %.2f)\n", findRatio <= 2.0 ? "within 2x of raw SQLite" : "NOT within 2x of raw SQLite", findRatio);
+      layer.Commit();
+      present += count;
+    };
 
     // Memory: GetAllRec at N and, after 3N more rows, at 4N.
     auto memoryLine = [&](int32_t count) {
@@ -382,14 +480,10 @@ int Run(const Options& o) {
       std::printf("memory GetAllRec of %d rows: peak resident growth %" PRId64 " bytes, %.1f bytes per record (record %u)\n",
                   count, grow, count ? static_cast<double>(grow) / count : 0.0, kRL);
     };
-    memoryLine(total);
-    layer.Begin();
-    for (int32_t id = total + 1; id <= total + 3 * n; ++id) {
-      auto x = Record(id);
-      layer.Insert(x.data());
-    }
-    layer.Commit();
-    memoryLine(total + 3 * n);
+    grow(n);
+    memoryLine(present);
+    grow(3 * n);
+    memoryLine(present);
   }
 
   uint64_t blocks = 0, bytes = 0;
@@ -411,7 +505,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: radizuro-bench [--records N] [--data-dir DIR]\n");
+    std::fprintf(stderr, "usage: radizuro-bench [--records N] [--rounds R] [--data-dir DIR]\n");
     return 1;
   }
   bool temporary = o.dataDir.empty();

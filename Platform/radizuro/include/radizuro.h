@@ -289,7 +289,9 @@ RDZ_EXPORTS(RDZ_DECLARE_EXPORT)
  * `status` before any check. nthCall 0: every call; k > 0: only the k-th
  * call from now; -k: every call from the k-th on. Status 0 clears it.
  * Unknown label: RDZ_E_ARG. The variable RADIZURO_FAULTS, read at load,
- * takes "Label=status[@k|@k+][,...]". */
+ * takes "Label=status[@k|@k+][,...]". RdzTest_ReadAhead(0) makes every walk
+ * step read its one row (1 turns reading ahead back on); answers the
+ * setting it replaced. */
 #ifndef RADIZURO_NO_TEST_CONTROLS
 RDZ_API int32_t RdzTest_SetFault(const char* label, int32_t status, int32_t nthCall);
 RDZ_API int32_t RdzTest_ClearFaults(void);
@@ -297,6 +299,8 @@ RDZ_API int32_t RdzTest_OutstandingBlocks(uint64_t* blocks, uint64_t* bytes);
 typedef int32_t (*RdzTest_SetFault_fn)(const char*, int32_t, int32_t);
 typedef int32_t (*RdzTest_ClearFaults_fn)(void);
 typedef int32_t (*RdzTest_OutstandingBlocks_fn)(uint64_t*, uint64_t*);
+RDZ_API int32_t RdzTest_ReadAhead(int32_t on);
+typedef int32_t (*RdzTest_ReadAhead_fn)(int32_t);
 #endif
 
 #ifdef __cplusplus

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +29,22 @@ constexpr size_t kMaxLockEntries = 1024;
 
 // Runs one export: fault switch, the process-wide lock, every exception
 // turned into a status.
+// Counts the calls that may change a store, so rows read ahead are dropped
+// after any write of any handler of the process.
+uint64_t& Writes() {
+  static uint64_t n = 0;
+  return n;
+}
+bool& ReadAheadOn() {
+  static bool on = true;
+  return on;
+}
+
 template <class F, class G>
-int32_t Run(const char* label, F&& f, G&& onFault) noexcept {
+int32_t Run(const char* label, F&& f, G&& onFault, bool reads = false) noexcept {
   try {
     std::lock_guard<std::recursive_mutex> g(Mutex());
+    if (!reads) ++Writes();
     int32_t st = 0;
     if (FaultHit(label, &st)) {
       onFault();
@@ -50,6 +64,11 @@ int32_t Run(const char* label, F&& f, G&& onFault) noexcept {
 template <class F>
 int32_t Run(const char* label, F&& f) noexcept {
   return Run(label, std::forward<F>(f), [] {});
+}
+// An export that only reads.
+template <class F>
+int32_t RunRead(const char* label, F&& f) noexcept {
+  return Run(label, std::forward<F>(f), [] {}, true);
 }
 
 // A text argument read with a bound: at most `limit` bytes and its zero;
@@ -218,7 +237,7 @@ KeySpec Effective(const Target& x) { return Spec(*x.t, x.ts->key); }
 
 // Statement kinds of the keyed cache.
 enum Op { kStepNext, kStepPrev, kFirst, kLast, kEqual, kGreater1, kLess1, kByRow, kListEq, kListGt, kListLt,
-          kUpdate, kDelete, kCount, kAll, kBetween, kInsert };
+          kUpdate, kDelete, kCount, kAll, kBetween, kInsert, kAheadNext, kAheadPrev, kAheadGreater, kAheadLess };
 
 std::string From(const TableModel& t) { return " FROM " + Quote(t.sqlName); }
 
@@ -301,27 +320,251 @@ int32_t Collect(Stmt& s, const TableModel& t, uint32_t* length, void** result) {
 }
 
 // ---- navigation and finds ---------------------------------------------------
+//
+// A walk reads ahead: a step from the row it answered last reads a run of the
+// rows that follow, and the next steps are answered from that run while the
+// store is as it was when it was read (no write by any handler of the process,
+// no commit by any connection). Every run is read in a read transaction of its
+// own, so no snapshot is held between calls.
 enum class Nav { First, Prev, Next, Last };
+
+constexpr size_t kFirstRun = 16, kMostRunRows = 256, kMostRunBytes = 64u << 10;
+
+// The header of the write-ahead log index as the connection maps it.
+bool LogHeader(Conn& c, uint8_t* out) {
+  const volatile void* region = c.LogIndex();
+  if (!region) return false;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::memcpy(out, const_cast<const void*>(region), sizeof Stamp::header);
+  return true;
+}
+
+Stamp TakeStamp(Handler& h) {
+  Stamp s;
+  s.writes = Writes();
+  s.log = ReadAheadOn() && LogHeader(*h.conn, s.header);
+  return s;
+}
+
+bool Unchanged(Handler& h, const Stamp& s) {
+  if (!s.log || s.writes != Writes() || !ReadAheadOn()) return false;
+  uint8_t now[sizeof s.header];
+  return LogHeader(*h.conn, now) && std::memcmp(now, s.header, sizeof now) == 0;
+}
+
+const uint8_t* RunRec(const ReadAhead& a, size_t i, const TableModel& t) {
+  return a.recs.data() + i * static_cast<size_t>(t.rl);
+}
+
+// Whether p stands on the row the run answered last.
+bool OnRun(const ReadAhead& a, const KeySpec& k, bool ascending, const Position& p, const TableModel& t) {
+  return a.key == k.id && a.ascending == ascending && a.at < a.rows.size() && p.valid && a.rows[a.at] == p.row &&
+         p.rec.size() == static_cast<size_t>(t.rl) && std::memcmp(p.rec.data(), RunRec(a, a.at, t), p.rec.size()) == 0;
+}
+
+// Rows for the next run: more each time a run was used up, one after a miss.
+size_t NextRunSize(const ReadAhead& a, const TableModel& t, bool usedUp) {
+  if (!usedUp) return 1;
+  size_t most = std::clamp<size_t>(kMostRunBytes / static_cast<size_t>(t.rl), kFirstRun, kMostRunRows);
+  return std::clamp<size_t>(2 * a.rows.size(), kFirstRun, most);
+}
+
+// Key values in a form where equal means equal to SQLite: integers, reals
+// (integral ones as integers, so 1 = 1.0 and -0.0 = 0), blobs and texts by
+// their bytes.
+void PutInt(std::string& k, int64_t v) {
+  k += 'i';
+  k.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void PutReal(std::string& k, double d) {
+  if (d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return PutInt(k, static_cast<int64_t>(d));
+  k += 'r';
+  k.append(reinterpret_cast<const char*>(&d), sizeof d);
+}
+void PutBytes(std::string& k, char tag, const void* p, size_t n) {
+  k += tag;
+  uint64_t len = n;
+  k.append(reinterpret_cast<const char*>(&len), sizeof len);
+  if (n) k.append(static_cast<const char*>(p), n);
+}
+
+// The key of a result row (columns from 1 on, as selectList gives them).
+std::string RowKey(const Stmt& s, const std::vector<int>& cols) {
+  std::string k;
+  for (int c : cols) {
+    int col = c + 1;
+    switch (s.Type(col)) {
+      case SQLITE_INTEGER: PutInt(k, s.Int(col)); break;
+      case SQLITE_FLOAT: PutReal(k, s.Double(col)); break;
+      case SQLITE_TEXT: PutBytes(k, 't', sqlite3_column_text(s.raw(), col), s.Bytes(col)); break;
+      case SQLITE_BLOB: PutBytes(k, 'b', s.BlobPtr(col), s.Bytes(col)); break;
+      default: k += 'n';
+    }
+  }
+  return k;
+}
+
+// The key of a record as it is bound.
+std::string RecordKey(const TableModel& t, const std::vector<int>& cols, const uint8_t* rec) {
+  std::string k;
+  for (int ci : cols) {
+    const Column& c = t.cols[static_cast<size_t>(ci)];
+    const uint8_t* p = rec + c.place;
+    switch (c.kind) {
+      case ColKind::Byte: PutInt(k, p[0]); break;
+      case ColKind::Text: {
+        const void* z = std::memchr(p, 0, static_cast<size_t>(c.length));
+        size_t n = z ? static_cast<size_t>(static_cast<const uint8_t*>(z) - p) : static_cast<size_t>(c.length - 1);
+        PutBytes(k, 'b', p, n);
+        break;
+      }
+      case ColKind::Raw: PutBytes(k, 'b', p, static_cast<size_t>(c.length)); break;
+      case ColKind::I16: PutInt(k, static_cast<int16_t>(GetU16(p))); break;
+      case ColKind::U16: PutInt(k, GetU16(p)); break;
+      case ColKind::I32: PutInt(k, static_cast<int32_t>(GetU32(p))); break;
+      case ColKind::U32: PutInt(k, GetU32(p)); break;
+      case ColKind::F32: {
+        float f;
+        std::memcpy(&f, p, 4);
+        PutReal(k, static_cast<double>(f));
+        break;
+      }
+      case ColKind::F64: {
+        double d;
+        std::memcpy(&d, p, 8);
+        PutReal(k, d);
+        break;
+      }
+    }
+  }
+  return k;
+}
+
+// Reads up to n rows of the statement (bound but for its last parameter, the
+// limit) as the new run. False when there are none.
+bool ReadRun(Stmt& s, int limitParam, size_t n, const TableModel& t, const KeySpec& k, bool ascending,
+             const Stamp& stamp, ReadAhead& a, bool withKeys) {
+  a.Drop();
+  s.Bind(limitParam, static_cast<int64_t>(n));
+  const size_t rl = static_cast<size_t>(t.rl);
+  try {
+    while (a.rows.size() < n && s.Step()) {
+      a.rows.push_back(s.Int(0));
+      a.recs.resize(a.recs.size() + rl);
+      uint8_t* p = a.recs.data() + a.recs.size() - rl;
+      std::memset(p, 0, rl);
+      ReadRecord(s, 1, t, p);
+      if (withKeys) a.keys.push_back(RowKey(s, *k.order));
+    }
+  } catch (...) {
+    a.Drop();
+    throw;
+  }
+  s.Reset();
+  if (a.rows.empty()) {
+    a.Drop();
+    return false;
+  }
+  a.key = k.id;
+  a.ascending = ascending;
+  a.stamp = stamp;
+  a.at = 0;
+  a.end = a.rows.size() < n;
+  return true;
+}
+
+// The rows after (before) position p along k, as Step orders them.
+bool ReadStepRun(Handler& h, const TableModel& t, const KeySpec& k, const Position& p, bool next, size_t n,
+                 ReadAhead& a) {
+  Stamp stamp = TakeStamp(h);
+  const std::vector<int>& cols = *k.order;
+  Stmt& s = h.conn->PrepFor(&t, next ? kAheadNext : kAheadPrev, k.id, [&] {
+    std::string lhs = "(" + ColumnsOf(t, cols) + (cols.empty() ? "" : ",") + "rdz_row)";
+    std::string rhs = "(";
+    for (size_t i = 0; i <= cols.size(); ++i) rhs += (i ? ",?" : "?") + std::to_string(i + 1);
+    rhs += ")";
+    return "SELECT " + t.selectList + From(t) + " WHERE " + lhs + (next ? ">" : "<") + rhs +
+           OrderBy(t, cols, !next) + " LIMIT ?" + std::to_string(cols.size() + 2);
+  });
+  BindCols(s, 1, t, p.rec.data(), cols);
+  s.Bind(static_cast<int>(cols.size()) + 1, p.row);
+  return ReadRun(s, static_cast<int>(cols.size()) + 2, n, t, k, next, stamp, a, false);
+}
+
+// The rows whose key is above (below) that of the record, as FindRecNext orders them.
+bool ReadKeyRun(Handler& h, const TableModel& t, const KeySpec& k, const uint8_t* key, bool next, size_t n,
+                ReadAhead& a) {
+  Stamp stamp = TakeStamp(h);
+  const std::vector<int>& cols = k.order->empty() ? *k.match : *k.order;
+  Stmt& s = h.conn->PrepFor(&t, next ? kAheadGreater : kAheadLess, k.id, [&] {
+    return "SELECT " + t.selectList + From(t) + " WHERE " + Compare(t, cols, next ? ">" : "<", 1) +
+           OrderBy(t, *k.order, !next) + " LIMIT ?" + std::to_string(cols.size() + 1);
+  });
+  BindCols(s, 1, t, key, cols);
+  return ReadRun(s, static_cast<int>(cols.size()) + 1, n, t, k, next, stamp, a, true);
+}
+
+// Answers the run's row `at`: its record goes to a new block (or into the
+// caller's) and becomes the position.
+void AnswerFromRun(const Target& x, ReadAhead& a, void* into, void** out) {
+  const size_t rl = static_cast<size_t>(x.t->rl);
+  const uint8_t* rec = RunRec(a, a.at, *x.t);
+  if (out) {
+    BlockGuard b(NewBlock(rl));
+    std::memcpy(b.get(), rec, rl);
+    x.ts->pos.valid = true;
+    x.ts->pos.row = a.rows[a.at];
+    x.ts->pos.rec.assign(rec, rec + rl);
+    *out = b.release();
+  } else {
+    std::memcpy(into, rec, rl);
+    x.ts->pos.valid = true;
+    x.ts->pos.row = a.rows[a.at];
+    x.ts->pos.rec.assign(rec, rec + rl);
+  }
+}
 
 int32_t Navigate(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out, Nav how) {
   Handler& h = Logged(H);
   NeedPtr(out);
   Target x = DCheck(h, N, T, RL);
   KeySpec k = Effective(x);
-  std::vector<uint8_t> rec;
-  int64_t row = 0;
-  bool ok;
+  ReadAhead& a = x.ts->ahead;
+  const bool ascending = how == Nav::First || how == Nav::Next;
   if (how == Nav::First || how == Nav::Last) {
-    ok = Edge(*h.conn, *x.t, k, how == Nav::First, rec, &row);
-  } else {
-    if (!x.ts->pos.valid) return RDZ_NOT_FOUND;
-    ok = Step(*h.conn, *x.t, k, x.ts->pos, how == Nav::Next, rec, &row);
+    Stamp stamp = TakeStamp(h);
+    std::vector<uint8_t> rec;
+    int64_t row = 0;
+    if (!Edge(*h.conn, *x.t, k, how == Nav::First, rec, &row)) {
+      a.Drop();
+      return RDZ_NOT_FOUND;
+    }
+    // A run of one row, from which the walk reads ahead.
+    a.Drop();
+    a.key = k.id;
+    a.ascending = ascending;
+    a.stamp = stamp;
+    a.rows.assign(1, row);
+    a.recs = rec;
+    a.at = 0;
+    a.end = false;
+    AnswerFromRun(x, a, nullptr, out);
+    return RDZ_OK;
   }
-  if (!ok) return RDZ_NOT_FOUND;
-  BlockGuard b(NewBlock(rec.size()));
-  std::memcpy(b.get(), rec.data(), rec.size());
-  SetPos(x.ts->pos, row, std::move(rec));
-  *out = b.release();
+  if (!x.ts->pos.valid) return RDZ_NOT_FOUND;
+  bool usedUp = false;
+  if (OnRun(a, k, ascending, x.ts->pos, *x.t) && Unchanged(h, a.stamp)) {
+    if (a.at + 1 < a.rows.size()) {
+      ++a.at;
+      AnswerFromRun(x, a, nullptr, out);
+      return RDZ_OK;
+    }
+    if (a.end) return RDZ_NOT_FOUND;
+    usedUp = true;
+  }
+  Position from = x.ts->pos;
+  if (!ReadStepRun(h, *x.t, k, from, ascending, NextRunSize(a, *x.t, usedUp), a)) return RDZ_NOT_FOUND;
+  AnswerFromRun(x, a, nullptr, out);
   return RDZ_OK;
 }
 
@@ -335,24 +578,38 @@ int32_t FindOne(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec, FindMo
   const uint8_t* in = static_cast<const uint8_t*>(*rec);
   KeySpec k = Effective(x);
   CheckRecord(*x.t, in, *k.match);
-  std::vector<uint8_t> out;
-  int64_t row = 0;
-  bool ok;
   if (mode == FindMode::Equal) {
-    ok = Equal(*h.conn, *x.t, k, in, out, &row);
-  } else {
-    const std::vector<int>& cols = k.order->empty() ? *k.match : *k.order;
-    bool next = mode == FindMode::Next;
-    Stmt& s = h.conn->PrepFor(x.t, next ? kGreater1 : kLess1, k.id, [&] {
-      return "SELECT " + x.t->selectList + From(*x.t) + " WHERE " + Compare(*x.t, cols, next ? ">" : "<", 1) +
-             OrderBy(*x.t, *k.order, !next) + " LIMIT 1";
-    });
-    BindCols(s, 1, *x.t, in, cols);
-    ok = One(s, *x.t, out, &row);
+    std::vector<uint8_t> out;
+    int64_t row = 0;
+    if (!Equal(*h.conn, *x.t, k, in, out, &row)) return RDZ_NOT_FOUND;
+    std::memcpy(*rec, out.data(), out.size());
+    SetPos(x.ts->pos, row, std::move(out));
+    return RDZ_OK;
   }
-  if (!ok) return RDZ_NOT_FOUND;
-  std::memcpy(*rec, out.data(), out.size());
-  SetPos(x.ts->pos, row, std::move(out));
+  const bool next = mode == FindMode::Next;
+  ReadAhead& a = x.ts->ahead;
+  // Read ahead along a key only: without one the rows come in insertion order,
+  // not in the order of the values compared.
+  bool usedUp = false;
+  // Runs read by NextRec/PrevRec carry no keys and are read again.
+  if (k.id >= 0 && a.key == k.id && a.ascending == next && a.at < a.rows.size() && a.keys.size() == a.rows.size() &&
+      a.keys[a.at] == RecordKey(*x.t, *k.order, in) && Unchanged(h, a.stamp)) {
+    // The first row of the run past the key value of the row answered last.
+    size_t i = a.at + 1;
+    while (i < a.rows.size() && a.keys[i] == a.keys[a.at]) ++i;
+    if (i < a.rows.size()) {
+      a.at = i;
+      AnswerFromRun(x, a, *rec, nullptr);
+      return RDZ_OK;
+    }
+    if (a.end) return RDZ_NOT_FOUND;
+    usedUp = true;
+  }
+  std::vector<uint8_t> key(in, in + x.t->rl);
+  size_t n = k.id >= 0 ? NextRunSize(a, *x.t, usedUp) : 1;
+  if (!ReadKeyRun(h, *x.t, k, key.data(), next, n, a)) return RDZ_NOT_FOUND;
+  AnswerFromRun(x, a, *rec, nullptr);
+  if (k.id < 0) a.Drop();
   return RDZ_OK;
 }
 
@@ -597,13 +854,14 @@ void CheckDbName(const std::string& name) {
 using namespace rdz;
 
 #define RDZ_RUN(label, ...) return Run(#label, [&]() -> int32_t { __VA_ARGS__ })
+#define RDZ_READ(label, ...) return RunRead(#label, [&]() -> int32_t { __VA_ARGS__ })
 
 extern "C" {
 
 // ---- handlers, blocks, log-on --------------------------------------------------
 
 int32_t FreePtr_4(void* block) {
-  RDZ_RUN(FreePtr_4, {
+  RDZ_READ(FreePtr_4, {
     if (!block) return RDZ_OK;
     return ReleaseBlock(block) ? RDZ_OK : RDZ_E_ARG;
   });
@@ -1120,7 +1378,7 @@ int32_t EndTransaction_8(int32_t H, uint8_t commit) {
 // ---- server parameters, counters, blobs ---------------------------------------------
 
 int32_t GetServerParam_12(int32_t H, const char* name, char** text) {
-  RDZ_RUN(GetServerParam_12, {
+  RDZ_READ(GetServerParam_12, {
     Handler& h = Logged(H);
     std::string n = Text(name, 63, false);
     if (!schema::ValidLongName(n)) return RDZ_E_ARG;
@@ -1168,7 +1426,7 @@ int32_t GetNextId_12(int32_t H, const char* name, int32_t* id) {
 }
 
 int32_t FindBlob_16(int32_t H, int32_t id, uint32_t* length, void** data) {
-  RDZ_RUN(FindBlob_16, {
+  RDZ_READ(FindBlob_16, {
     Handler& h = Logged(H);
     NeedPtr(length);
     NeedPtr(data);
@@ -1220,17 +1478,17 @@ int32_t DelBlob_8(int32_t H, int32_t id) {
 // ---- records --------------------------------------------------------------------------
 
 int32_t FindRecNext_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec) {
-  RDZ_RUN(FindRecNext_20, { return FindOne(H, N, T, RL, rec, FindMode::Next); });
+  RDZ_READ(FindRecNext_20, { return FindOne(H, N, T, RL, rec, FindMode::Next); });
 }
 int32_t FindRecPrev_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec) {
-  RDZ_RUN(FindRecPrev_20, { return FindOne(H, N, T, RL, rec, FindMode::Prev); });
+  RDZ_READ(FindRecPrev_20, { return FindOne(H, N, T, RL, rec, FindMode::Prev); });
 }
 int32_t FindRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** rec) {
-  RDZ_RUN(FindRec_20, { return FindOne(H, N, T, RL, rec, FindMode::Equal); });
+  RDZ_READ(FindRec_20, { return FindOne(H, N, T, RL, rec, FindMode::Equal); });
 }
 
 int32_t ReadCurrentRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out) {
-  RDZ_RUN(ReadCurrentRec_20, {
+  RDZ_READ(ReadCurrentRec_20, {
     Handler& h = Logged(H);
     NeedPtr(out);
     Target x = DCheck(h, N, T, RL);
@@ -1246,20 +1504,20 @@ int32_t ReadCurrentRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** o
 }
 
 int32_t FirstRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out) {
-  RDZ_RUN(FirstRec_20, { return Navigate(H, N, T, RL, out, Nav::First); });
+  RDZ_READ(FirstRec_20, { return Navigate(H, N, T, RL, out, Nav::First); });
 }
 int32_t PrevRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out) {
-  RDZ_RUN(PrevRec_20, { return Navigate(H, N, T, RL, out, Nav::Prev); });
+  RDZ_READ(PrevRec_20, { return Navigate(H, N, T, RL, out, Nav::Prev); });
 }
 int32_t NextRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out) {
-  RDZ_RUN(NextRec_20, { return Navigate(H, N, T, RL, out, Nav::Next); });
+  RDZ_READ(NextRec_20, { return Navigate(H, N, T, RL, out, Nav::Next); });
 }
 int32_t LastRec_20(int32_t H, int32_t N, int32_t T, uint32_t RL, void** out) {
-  RDZ_RUN(LastRec_20, { return Navigate(H, N, T, RL, out, Nav::Last); });
+  RDZ_READ(LastRec_20, { return Navigate(H, N, T, RL, out, Nav::Last); });
 }
 
 int32_t DefineKey_16(int32_t H, int32_t N, int32_t T, int32_t K) {
-  RDZ_RUN(DefineKey_16, {
+  RDZ_READ(DefineKey_16, {
     Handler& h = Logged(H);
     Target x = DCheckNoRl(h, N, T);
     int d = K == -1 ? -1 : Descriptor(*x.t, x.ti, K);
@@ -1291,7 +1549,7 @@ int32_t TruncateFile_12(int32_t H, int32_t N, int32_t T) {
 }
 
 int32_t GetCount_16(int32_t H, int32_t N, int32_t T, int32_t* count) {
-  RDZ_RUN(GetCount_16, {
+  RDZ_READ(GetCount_16, {
     Handler& h = Logged(H);
     NeedPtr(count);
     Target x = DCheckNoRl(h, N, T);
@@ -1305,18 +1563,18 @@ int32_t GetCount_16(int32_t H, int32_t N, int32_t T, int32_t* count) {
 }
 
 int32_t FindList_28(int32_t H, uint32_t* length, void** rec, void** result, int32_t N, int32_t T, int32_t K) {
-  RDZ_RUN(FindList_28, { return FindListOp(H, length, rec, result, N, T, K, ListOp::Equal); });
+  RDZ_READ(FindList_28, { return FindListOp(H, length, rec, result, N, T, K, ListOp::Equal); });
 }
 int32_t FindGreater_28(int32_t H, uint32_t* length, void** rec, void** result, int32_t N, int32_t T,
                        int32_t K) {
-  RDZ_RUN(FindGreater_28, { return FindListOp(H, length, rec, result, N, T, K, ListOp::Greater); });
+  RDZ_READ(FindGreater_28, { return FindListOp(H, length, rec, result, N, T, K, ListOp::Greater); });
 }
 int32_t FindLess_28(int32_t H, uint32_t* length, void** rec, void** result, int32_t N, int32_t T, int32_t K) {
-  RDZ_RUN(FindLess_28, { return FindListOp(H, length, rec, result, N, T, K, ListOp::Less); });
+  RDZ_READ(FindLess_28, { return FindListOp(H, length, rec, result, N, T, K, ListOp::Less); });
 }
 
 int32_t GetAllRec_20(int32_t H, int32_t N, int32_t T, uint32_t* length, void** result) {
-  RDZ_RUN(GetAllRec_20, {
+  RDZ_READ(GetAllRec_20, {
     Handler& h = Logged(H);
     NeedPtr(length);
     NeedPtr(result);
@@ -1376,7 +1634,7 @@ int32_t FindListOr_28(int32_t H, uint32_t* length, void** data, void** result, i
 
 int32_t FindBetween_32(int32_t H, int32_t N, int32_t T, const void* lower, const void* upper, void** result,
                        int32_t K, uint32_t* length) {
-  RDZ_RUN(FindBetween_32, {
+  RDZ_READ(FindBetween_32, {
     Handler& h = Logged(H);
     NeedPtr(lower);
     NeedPtr(upper);
@@ -1754,6 +2012,13 @@ int32_t RdzTest_OutstandingBlocks(uint64_t* blocks, uint64_t* bytes) {
   } catch (...) {
     return RDZ_E_STORE;
   }
+}
+
+int32_t RdzTest_ReadAhead(int32_t on) {
+  std::lock_guard<std::recursive_mutex> g(Mutex());
+  int32_t was = ReadAheadOn() ? 1 : 0;
+  ReadAheadOn() = on != 0;
+  return was;
 }
 #endif
 

@@ -85,9 +85,38 @@ struct Position {
   int64_t row = 0;
   std::vector<uint8_t> rec;
 };
+// What a store looked like when rows were read: the process's write count
+// and the header of the write-ahead log index, which every commit of any
+// connection changes.
+struct Stamp {
+  uint64_t writes = 0;
+  bool log = false;  // the header could be read
+  uint8_t header[48] = {};
+};
+
+// Rows read ahead of a walk (NextRec/PrevRec, FindRecNext/FindRecPrev): a run
+// of the table in the walk's order, of which `at` was answered last.
+struct ReadAhead {
+  int key = -2;            // the effective key it follows (-1 insertion order)
+  bool ascending = true;
+  Stamp stamp;
+  std::vector<int64_t> rows;
+  std::vector<uint8_t> recs;  // rows.size() records
+  std::vector<std::string> keys;  // each row's key value as SQLite compares it
+  size_t at = 0;
+  bool end = false;        // nothing follows the last row
+  void Drop() {
+    rows.clear();
+    recs.clear();
+    keys.clear();
+    key = -2;
+  }
+};
+
 struct TableState {
   int32_t key = -1;  // descriptor of the current key, -1 none
   Position pos;
+  ReadAhead ahead;
 };
 struct OpenDb {
   std::shared_ptr<DbModel> m;

@@ -1,13 +1,16 @@
 // Schema and row files (XML), the description image and its checks.
 #include "schema.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -83,11 +86,19 @@ bool ParseIntIn(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
   return ParseInteger(s, out) && out >= lo && out <= hi;
 }
 
+// Error texts show at most this much of a value taken from the file.
+constexpr size_t kShownBytes = 80;
+
+// A name or value of the file for an error text: cut after kShownBytes, with
+// its length.
+std::string Shown(std::string_view s) {
+  if (s.size() <= kShownBytes) return std::string(s);
+  return std::string(s.substr(0, kShownBytes)) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
 std::string Quote(std::string_view s) {
-  std::string q(1, '"');
-  q.append(s);
-  q += '"';
-  return q;
+  if (s.size() <= kShownBytes) return "\"" + std::string(s) + "\"";
+  return "\"" + std::string(s.substr(0, kShownBytes)) + "...\" (" + std::to_string(s.size()) + " bytes)";
 }
 
 int32_t TypeSize(char type) {
@@ -121,18 +132,19 @@ class Reader {
  public:
   explicit Reader(std::string file) { db_.file = std::move(file); }
 
-  Database Read(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) {
-      Position pos{db_.file, 1, 1};
-      size_t at = text.find('\0');
-      for (size_t i = 0; i < at; ++i) {
-        if (text[i] == '\n') { ++pos.line; pos.column = 1; } else { ++pos.column; }
-      }
-      Fail(pos, "the file holds a zero byte");
-    }
-    std::string buffer(text);
+  // Takes the file's bytes; they are released once parsed.
+  Database Read(std::string&& text) {
+    if (size_t at = text.find('\0'); at != std::string::npos) Fail(OffsetPos(text, at), "the file holds a zero byte");
+    // The parser recurses once per level: a deep file must not reach it.
+    size_t deep = 0;
+    if (NestingDepth(text, kMaxNesting, &deep) > kMaxNesting)
+      Fail(OffsetPos(text, deep), "elements nest deeper than " + std::to_string(kMaxNesting) + " levels");
+    // A multi-byte sequence cut by the end makes the parser step past the
+    // terminator; it lands on this padding.
+    text.append(4, '\0');
     TiXmlDocument doc;
-    doc.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    std::string().swap(text);
     if (doc.Error()) {
       Fail(Position{db_.file, doc.ErrorRow(), doc.ErrorCol()},
            std::string("not well-formed XML: ") + (doc.ErrorDesc() ? doc.ErrorDesc() : "parse error"));
@@ -142,7 +154,7 @@ class Reader {
       if (n->ToDeclaration() || n->ToComment()) continue;
       const TiXmlElement* e = n->ToElement();
       if (!e) Fail(At(db_.file, n), "unexpected content outside the <database> element");
-      if (root) Fail(At(db_.file, e), "a second root element <" + std::string(e->Value()) + ">");
+      if (root) Fail(At(db_.file, e), "a second root element <" + Shown(e->Value()) + ">");
       root = e;
     }
     if (!root) Fail(Position{db_.file, 1, 1}, "no <database> element");
@@ -155,12 +167,25 @@ class Reader {
 
   Position Pos(const TiXmlBase* n) const { return At(db_.file, n); }
 
+  // 1-based line and column (in bytes) of a byte offset.
+  Position OffsetPos(const std::string& text, size_t at) const {
+    Position pos{db_.file, 1, 1};
+    size_t lineStart = 0;
+    for (size_t i = 0; i < at; ++i)
+      if (text[i] == '\n') {
+        ++pos.line;
+        lineStart = i + 1;
+      }
+    pos.column = static_cast<int>(at - lineStart + 1);
+    return pos;
+  }
+
   // Refuses attributes not in the list; answers the attribute with that name or null.
   void CheckAttributes(const TiXmlElement* e, std::initializer_list<const char*> allowed) {
     for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       bool ok = false;
       for (const char* name : allowed) ok = ok || std::strcmp(name, a->Name()) == 0;
-      if (!ok) Fail(Pos(a), "unknown attribute \"" + std::string(a->Name()) + "\" of <" + e->Value() + ">");
+      if (!ok) Fail(Pos(a), "unknown attribute " + Quote(a->Name()) + " of <" + Shown(e->Value()) + ">");
     }
   }
 
@@ -172,7 +197,7 @@ class Reader {
 
   const TiXmlAttribute* Required(const TiXmlElement* e, const char* name) {
     const TiXmlAttribute* a = Attr(e, name);
-    if (!a) Fail(Pos(e), "<" + std::string(e->Value()) + "> needs the attribute \"" + name + "\"");
+    if (!a) Fail(Pos(e), "<" + Shown(e->Value()) + "> needs the attribute \"" + name + "\"");
     return a;
   }
 
@@ -187,20 +212,20 @@ class Reader {
     if (!a) return false;
     if (a->ValueStr() == "1") return true;
     if (a->ValueStr() == "0") return false;
-    Fail(Pos(a), "\"" + std::string(a->Name()) + "\" must be 0 or 1");
+    Fail(Pos(a), Quote(a->Name()) + " must be 0 or 1");
   }
 
   void CheckOnlyElements(const TiXmlElement* e) {
     for (const TiXmlNode* n = e->FirstChild(); n; n = n->NextSibling()) {
       if (n->ToComment() || n->ToElement()) continue;
-      Fail(Pos(n), "unexpected content in <" + std::string(e->Value()) + ">");
+      Fail(Pos(n), "unexpected content in <" + Shown(e->Value()) + ">");
     }
   }
 
   void ReadDatabase(const TiXmlElement* e) {
     db_.pos = Pos(e);
     if (std::strcmp(e->Value(), "database") != 0)
-      Fail(Pos(e), "the root element must be <database>, not <" + std::string(e->Value()) + ">");
+      Fail(Pos(e), "the root element must be <database>, not <" + Shown(e->Value()) + ">");
     CheckAttributes(e, {"name", "number", "version"});
     db_.name = Name(Required(e, "name"), "database");
     if (const TiXmlAttribute* a = Attr(e, "number")) {
@@ -218,7 +243,7 @@ class Reader {
       if (tag == "table") ReadTable(c);
       else if (tag == "counter") ReadCounter(c);
       else if (tag == "fileblob") ReadFileBlob(c);
-      else Fail(Pos(c), "unknown element <" + tag + "> in <database>");
+      else Fail(Pos(c), "unknown element <" + Shown(tag) + "> in <database>");
     }
     Finish();
   }
@@ -261,7 +286,7 @@ class Reader {
       } else if (tag == "row") {
         ReadRow(c, t);
       } else {
-        Fail(Pos(c), "unknown element <" + tag + "> in <table>");
+        Fail(Pos(c), "unknown element <" + Shown(tag) + "> in <table>");
       }
       if (t.fields.size() > static_cast<size_t>(kMaxDescriptors))
         Fail(Pos(c), "table " + t.name + " has more than 1000 fields and keys");
@@ -290,7 +315,7 @@ class Reader {
   }
 
   void NoContent(const TiXmlElement* e) {
-    if (e->FirstChild()) Fail(Pos(e->FirstChild()), "<" + std::string(e->Value()) + "> has no content");
+    if (e->FirstChild()) Fail(Pos(e->FirstChild()), "<" + Shown(e->Value()) + "> has no content");
   }
 
   void ReadField(const TiXmlElement* e, Table& t) {
@@ -382,7 +407,7 @@ class Reader {
     r.pos = Pos(e);
     for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       for (const RowValue& v : r.values)
-        if (EqualNoCase(v.field, a->Name())) Fail(Pos(a), "field " + Upper(a->Name()) + " given twice");
+        if (EqualNoCase(v.field, a->Name())) Fail(Pos(a), "field " + Shown(Upper(a->Name())) + " given twice");
       r.values.push_back(RowValue{a->Name(), a->ValueStr(), Pos(a)});
     }
     t.rows.push_back(std::move(r));
@@ -545,15 +570,31 @@ bool Database::HasDefinitions() const {
 }
 
 Database ParseSchemaText(std::string_view text, const std::string& sourceName) {
-  return Reader(sourceName).Read(text);
+  return Reader(sourceName).Read(std::string(text));
 }
 
 Database ParseSchemaFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(Position{path, 0, 0}, "cannot open the file");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(Position{path, 0, 0}, "cannot read the file");
-  return ParseSchemaText(text, path);
+  // Not blocking on a FIFO or a device: only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail(Position{path, 0, 0}, "cannot open the file");
+  struct FdGuard {
+    int fd;
+    ~FdGuard() { ::close(fd); }
+  } guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(Position{path, 0, 0}, "cannot read the file");
+  if (!S_ISREG(st.st_mode)) Fail(Position{path, 0, 0}, "not a regular file");
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size) + 5);
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(Position{path, 0, 0}, "cannot read the file");
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  return Reader(path).Read(std::move(text));
 }
 
 void RequireRowsOnly(const Database& file) {

@@ -165,6 +165,15 @@ struct Database {
 Database ParseSchemaFile(const std::string& path);
 Database ParseSchemaText(std::string_view text, const std::string& sourceName);
 
+// Elements may nest this deep in a schema or row file.
+inline constexpr int32_t kMaxNesting = 256;
+
+// The deepest element nesting the XML parser would build from text, counted
+// from the bytes alone; never less than the parser builds. Counting ends at
+// the first element deeper than limit, whose byte offset goes to *deepAt
+// (else text.size()).
+int32_t NestingDepth(const std::string& text, int32_t limit, size_t* deepAt);
+
 // Throws at the offending element when the file defines tables, keys or
 // counters or carries a version: what a file may do to an existing database.
 void RequireRowsOnly(const Database& file);

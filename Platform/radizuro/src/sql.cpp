@@ -63,6 +63,7 @@ Conn::Conn(const std::string& path, bool create, int timeoutMs) {
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
     Exec("PRAGMA foreign_keys=OFF");
+    Exec("PRAGMA temp_store=MEMORY");
   } catch (...) {
     sqlite3_close(db_);
     db_ = nullptr;

@@ -100,6 +100,18 @@ class Conn {
   void SetTimeout(int timeoutMs);
   bool InTransaction() const { return !sqlite3_get_autocommit(db_); }
   sqlite3* raw() const { return db_; }
+  // The first region of the WAL index as this connection maps it (null
+  // while it has none). It stays mapped until the connection closes.
+  const volatile void* LogIndex() {
+    if (index_) return index_;
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
+        f->pMethods->iVersion < 2 || !f->pMethods->xShmMap)
+      return nullptr;
+    volatile void* region = nullptr;
+    if (f->pMethods->xShmMap(f, 0, 32768, 0, &region) == SQLITE_OK) index_ = region;
+    return index_;
+  }
   int64_t LastRow() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
   void DropCache() {
@@ -119,6 +131,7 @@ class Conn {
 
  private:
   sqlite3* db_ = nullptr;
+  const volatile void* index_ = nullptr;
   std::map<std::string, std::unique_ptr<Stmt>> cache_;
   std::map<std::tuple<const void*, int, int>, Stmt*> keyed_;
 };

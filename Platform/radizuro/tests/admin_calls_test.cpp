@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -27,6 +28,35 @@ class AdminCallsTest : public StoreTest {
     return FindRec_20(h, kSys, 10001, 52, &p) == RDZ_OK;
   }
 };
+
+// Files the XML parser must never see: nesting deep enough to overflow its
+// stack, and anything that is not a regular file (a FIFO would block).
+TEST_F(AdminCallsTest, SchemaFilesRefusedBeforeParsing) {
+  int32_t t = Connected();
+  auto deep = [](int levels, bool closed) {
+    std::string s = "<database name=\"DEEP\"><table name=\"T\"><field name=\"A\" type=\"l\"/></table>";
+    for (int i = 2; i < levels; ++i) s += "<table>";
+    if (closed)
+      for (int i = 2; i < levels; ++i) s += "</table>";
+    return s + (closed ? "</database>" : "");
+  };
+  const std::string fifo = dir + "/fifo.xml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string paths[] = {WriteFile("deep.xml", deep(50000, true)), WriteFile("open.xml", deep(50000, false)),
+                               WriteFile("edge.xml", deep(257, true)), dir, fifo, "/dev/null"};
+  for (const std::string& path : paths) EXPECT_EQ(CreateDatabase_16(t, "DEEP", "", path.c_str()), RDZ_E_ARG) << path;
+  int32_t a = Admin();
+  EXPECT_EQ(OpenDbExA_16(a, 21, "DEEP", 0), RDZ_E_NODB);
+  EXPECT_FALSE(TablespaceRow(a, "DEEP"));
+  // One level less gets past the scan (and is refused for what it holds).
+  const std::string fits = WriteFile("fits.xml", deep(256, true));
+  try {
+    rdz::schema::ParseSchemaFile(fits);
+    ADD_FAILURE();
+  } catch (const rdz::schema::SchemaError& e) {
+    EXPECT_EQ(std::string(e.what()).find("nest deeper"), std::string::npos) << e.what();
+  }
+}
 
 TEST_F(AdminCallsTest, CreateAndDropDatabases) {
   int32_t t = Connected();  // the store's owner may administer through a connected handler

@@ -128,7 +128,7 @@ TEST_F(AdminTest, MalformedFilesExitTwoWithThePositionAndChangeNothing) {
     std::string text;
     std::string where;  // expected start of the message after the file name
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"not well formed", "<database name=\"X\" number=\"30\">\n<table name=\"T\">\n</database>\n", ":3:1: not well-formed"},
       {"unknown attribute", "<database name=\"X\" number=\"30\" owner=\"me\"/>\n", ":1:32: unknown attribute"},
       {"duplicate field", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"l\"/>\n<field name=\"a\" type=\"l\"/>\n</table>\n</database>\n", ":4:1: table T has a second"},
@@ -143,6 +143,11 @@ TEST_F(AdminTest, MalformedFilesExitTwoWithThePositionAndChangeNothing) {
       {"seed rows repeating a compound key", "<database name=\"X\">\n<table name=\"T\">\n<field name=\"A\" type=\"l\" key=\"u\"/>\n<field name=\"B\" type=\"l\"/>\n<key name=\"Pair\" kind=\"u\" fields=\"B A\"/>\n<key name=\"BC\" kind=\"u\" fields=\"B\"/>\n<row A=\"1\" B=\"2\"/><row A=\"3\" B=\"2\"/>\n</table>\n</database>\n", ":7:19: a row of table T repeats the value of the unique key BC"},
       {"rows for a database repeating a key", "<database name=\"APPRIGHT\">\n<table name=\"APPLICATION\">\n<row APP_ID=\"7\" APP_SHORTNAME=\"DEMO\"/>\n<row APP_ID=\"8\" APP_SHORTNAME=\"DEMO\"/>\n</table>\n</database>\n", ":4:1: a row of table APPLICATION repeats the value of the unique key APP_SHORTNAME"},
   };
+  std::string deep = "<database name=\"X\">\n";
+  for (int i = 1; i < 50000; ++i) deep += "<table>";
+  cases.push_back({"50000 levels, never closed", deep, ":2:1786: elements nest deeper than 256 levels"});
+  for (int i = 1; i < 50000; ++i) deep += "</table>";
+  cases.push_back({"50000 levels", deep + "\n</database>\n", ":2:1786: elements nest deeper than 256 levels"});
   for (const Case& c : cases) {
     std::string path = Write("bad.xml", c.text);
     Result r = Admin({"load", path});
@@ -150,6 +155,12 @@ TEST_F(AdminTest, MalformedFilesExitTwoWithThePositionAndChangeNothing) {
     EXPECT_EQ(r.err.rfind(path + c.where, 0), 0u) << c.what << ": " << r.err;
     EXPECT_EQ(Listing(), before) << c.what;
   }
+  for (const std::string& path : {dir_, std::string("/dev/null")}) {
+    Result r = Admin({"load", path});
+    EXPECT_EQ(r.code, 2) << path;
+    EXPECT_EQ(r.err, path + ":0:0: not a regular file\n");
+  }
+  EXPECT_EQ(Listing(), before);
 }
 
 TEST_F(AdminTest, LoadOfTwoFilesIsAllOrNothing) {

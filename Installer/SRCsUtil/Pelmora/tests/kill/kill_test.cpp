@@ -95,9 +95,11 @@ TEST_P(Killed, EveryPrintedAppendIsStored)
         EXPECT_TRUE(commandIds.count(f[1])) << row;
         withParameter.insert(f[1]);
     }
-    for (const auto& [name, f] : stored)
-        if (std::atoi(f[0].c_str()) != highest)
+    for (const auto& [name, f] : stored) {
+        if (std::atoi(f[0].c_str()) != highest) {
             EXPECT_TRUE(withParameter.count(f[0])) << name;
+        }
+    }
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2((store.dir + "/local.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
