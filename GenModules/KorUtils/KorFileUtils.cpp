@@ -87,6 +87,59 @@ std::string RemoveBackslash(const std::string& path)
     return path;
 }
 
+bool EndsWithSeparator(const std::string& path)
+{
+    return !path.empty() && (path.back() == '\\' || path.back() == ':');
+}
+
+bool NotEndsWithSeparator(const std::string& path)
+{
+    return !EndsWithSeparator(path);
+}
+
+std::string FileNamePart(const std::string& path, bool withExtension)
+{
+    size_t pos = path.rfind('\\');
+    if (pos == std::string::npos)
+        pos = path.rfind(':');
+    std::string name = pos == std::string::npos ? path : path.substr(pos + 1);
+    return withExtension ? name : ChangeExtension(name, std::string());
+}
+
+namespace {
+
+// The dot that starts the extension of the last component, or npos.
+size_t ExtensionDot(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('\\');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string::npos;
+    return dot;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& path, bool withDot)
+{
+    const size_t dot = ExtensionDot(path);
+    if (dot == std::string::npos)
+        return std::string();
+    return path.substr(withDot ? dot : dot + 1);
+}
+
+std::string ChangeExtension(const std::string& path, const std::string& ext)
+{
+    std::string p = RemoveBackslash(path);
+    std::string e = ext == "." ? std::string() : ext;
+    if (!e.empty() && e[0] != '.')
+        e.insert(0, 1, '.');
+    const size_t dot = ExtensionDot(p);
+    if (dot != std::string::npos)
+        p.erase(dot);
+    return p + e;
+}
+
 std::string DirectoryPart(const std::string& path, bool withBackslash, bool raw)
 {
     std::string p = path;
@@ -116,6 +169,45 @@ bool IsAbsolutePath(const std::string& path, bool throwOnError)
 bool IsRelativePath(const std::string& path, bool throwOnError)
 {
     return !IsAbsolutePath(path, throwOnError);
+}
+
+bool IsSubPath(const std::string& parent, const std::string& child)
+{
+    const std::string p = GetFullPath(parent, false);
+    const std::string c = GetFullPath(child, false);
+    if (p.empty() || c.size() <= p.size() || c.compare(0, p.size(), p) != 0)
+        return false;
+    return p.back() == '\\' || c[p.size()] == '\\';
+}
+
+std::string ResolvePath(const std::string& base, const std::string& path)
+{
+    const std::string b = IsDirectory(base) ? base : DirectoryPart(base, true, false);
+    if (IsRelativePath(path, true) && !b.empty())
+        return RemoveBackslash(b) + '\\' + path;
+    return path;
+}
+
+std::string RebasePath(const std::string& base, const std::string& newBase, const std::string& path, bool raw)
+{
+    const std::string b = DirectoryPart(base, true, raw);
+    const std::string n = DirectoryPart(newBase, true, raw);
+    const std::string p = DirectoryPart(path, true, raw);
+    if (p == b)
+        return n;
+    if (p.size() < b.size() || p.compare(0, b.size(), b) != 0) {
+        // Above the base, or beside it: nothing to map it to.
+        StrVector args;
+        args << b << p;
+        throw KorFileExcept(714, args, nullptr);
+    }
+    return AddBackslash(n + p.substr(b.size()));
+}
+
+std::string RebaseDirectoryPath(const std::string& base, const std::string& newBase, const std::string& path,
+                                bool raw)
+{
+    return RebasePath(AddBackslash(base), AddBackslash(newBase), path, raw);
 }
 
 std::string NextPathPrefix(const std::string& path, size_t& position)
@@ -156,6 +248,14 @@ std::string CurrentDirectory(bool throwOnError)
     return std::string();
 }
 
+std::string ChangeCurrentDirectory(const std::string& path, bool throwOnError)
+{
+    const std::string previous = CurrentDirectory(throwOnError);
+    if (!winapi::SetCurrentDirectoryA(path.c_str()) && throwOnError)
+        ThrowSys(winapi::GetLastError(), __LINE__);
+    return previous;
+}
+
 FileAttr GetAttributes(const std::string& path, bool throwOnError)
 {
     const uint32_t win32 = winapi::GetFileAttributesA(path.c_str());
@@ -190,6 +290,16 @@ bool HasAttribute(const std::string& path, FileAttr bits)
 bool IsReadOnly(const std::string& path)
 {
     return HasAttribute(path, kFileAttrReadOnly);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    return HasAttribute(path, kFileAttrDirectory);
+}
+
+bool IsFile(const std::string& path)
+{
+    return !IsDirectory(path);
 }
 
 bool FileExists(const std::string& path, bool throwOnError)
@@ -251,6 +361,207 @@ bool MakeDirectories(const std::string& path, bool throwOnError)
         args << creating << e.what();
         throw KorFileExcept(709, args, nullptr);
     }
+}
+
+FileInfoRec::FileInfoRec() : date(lastWrite) {}
+
+FileInfoRec::FileInfoRec(const FileInfoRec& other) : date(lastWrite)
+{
+    *this = other;
+}
+
+FileInfoRec& FileInfoRec::operator=(const FileInfoRec& other)
+{
+    name = other.name;
+    fullPath = other.fullPath;
+    lastWrite = other.lastWrite;
+    creation = other.creation;
+    lastAccess = other.lastAccess;
+    size = other.size;
+    attributes = other.attributes;
+    date = other.date;
+    return *this;
+}
+
+FileInfoRec MakeFileInfo(const std::string& directory, const winapi::WIN32_FIND_DATAA& data)
+{
+    FileInfoRec r;
+    r.name = data.cFileName;
+    r.fullPath = directory + data.cFileName;
+    r.lastWrite = data.ftLastWriteTime;
+    r.creation = data.ftCreationTime;
+    r.lastAccess = data.ftLastAccessTime;
+    r.size = koLongLong(data.nFileSizeLow, data.nFileSizeHigh);
+    r.attributes = Win32ToFileAttr(data.dwFileAttributes);
+    return r;
+}
+
+bool GetFileInfo(const std::string& path, FileInfoRec& out)
+{
+    const std::string p = RemoveBackslash(path);
+    winapi::WIN32_FIND_DATAA data;
+    if (!FindEntry(p, data))
+        return false;
+    out = MakeFileInfo(DirectoryPart(p, true, false), data);
+    return true;
+}
+
+std::string FileNameOf(const std::string& path, bool withExtension)
+{
+    if (NotEndsWithSeparator(path) && !DirectoryExists(path, false))
+        return FileNamePart(path, withExtension);
+    return std::string();
+}
+
+std::string DirectoryOf(const std::string& path, bool withBackslash, bool raw)
+{
+    if (NotEndsWithSeparator(path) && !DirectoryExists(path, false)) {
+        std::string d = DirectoryPart(path, withBackslash, raw);
+        return DirectoryExists(d, false) ? d : std::string();
+    }
+    if (!raw && IsRelativePath(path, true))
+        return GetFullPath(path, true);
+    return path;
+}
+
+namespace {
+
+// Calls f for every entry the pattern finds; false when it finds none.
+template <class F>
+bool ForEachEntry(const std::string& pattern, F f)
+{
+    winapi::WIN32_FIND_DATAA data;
+    winapi::HANDLE h = winapi::FindFirstFileA(pattern.c_str(), &data);
+    if (h == winapi::INVALID_HANDLE_VALUE)
+        return false;
+    // The search handle is closed also when a record cannot be built.
+    struct Closer {
+        winapi::HANDLE h;
+        ~Closer() { winapi::FindClose(h); }
+    } closer{h};
+    do
+        f(data);
+    while (winapi::FindNextFileA(h, &data));
+    return true;
+}
+
+bool IsDirectoryEntry(const winapi::WIN32_FIND_DATAA& data)
+{
+    return (data.dwFileAttributes & winapi::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool ListFiles(const std::string& directory, const std::string& mask, FileInfoList& records, bool recursive,
+               bool withDirectories)
+{
+    if (directory.empty())
+        return false;
+    const std::string d = AddBackslash(directory);
+    bool found = ForEachEntry(d + mask, [&](const winapi::WIN32_FIND_DATAA& data) {
+        if (!IsDirectoryEntry(data))
+            records.push_back(MakeFileInfo(d, data));
+        else if (withDirectories && IsNotDotEntry(data.cFileName))
+            records.push_back(MakeFileInfo(d, data));
+    });
+    found = found && !records.empty();
+    if (recursive) {
+        FileInfoList subdirectories;
+        ListDirectories(d, "*.*", subdirectories);
+        for (const FileInfoRec& sub : subdirectories)
+            found = ListFiles(d + sub.name + '\\', mask, records, recursive, withDirectories) || found;
+    }
+    return found;
+}
+
+bool ListFiles(const std::string& directory, const std::string& mask, FileInfoList& records, bool recursive)
+{
+    return ListFiles(directory, mask, records, recursive, false);
+}
+
+bool ListDirectories(const std::string& directory, const std::string& mask, FileInfoList& records)
+{
+    if (directory.empty())
+        return false;
+    const std::string d = AddBackslash(directory);
+    return ForEachEntry(d + mask, [&](const winapi::WIN32_FIND_DATAA& data) {
+        if (IsDirectoryEntry(data) && IsNotDotEntry(data.cFileName))
+            records.push_back(MakeFileInfo(d, data));
+    });
+}
+
+bool ListNames(const char* pattern, PathList& names)
+{
+    return ForEachEntry(pattern ? pattern : "",
+                        [&](const winapi::WIN32_FIND_DATAA& data) { names.push_back(data.cFileName); });
+}
+
+bool ListFilePaths(const std::string& directory, const std::string& mask, PathList& paths, bool recursive)
+{
+    FileInfoList records;
+    const bool found = ListFiles(directory, mask, records, recursive, false);
+    for (const FileInfoRec& r : records)
+        paths.push_back(r.fullPath);
+    return found;
+}
+
+bool ListDirectoryPaths(const std::string& directory, const std::string& mask, PathList& paths)
+{
+    FileInfoList records;
+    const bool found = ListDirectories(directory, mask, records);
+    for (const FileInfoRec& r : records)
+        paths.push_back(r.fullPath);
+    return found;
+}
+
+bool IsNotDotEntry(const std::string& name)
+{
+    const std::string n = FileNamePart(name, true);
+    return n != "." && n != "..";
+}
+
+koLongLong TotalSize(const FileInfoList& records)
+{
+    koLongLong total(0u);
+    for (const FileInfoRec& r : records)
+        total += r.size;
+    return total;
+}
+
+koLongLong DirectorySize(const std::string& directory, bool recursive)
+{
+    FileInfoList records;
+    ListFiles(directory, "*.*", records, recursive, false);
+    return TotalSize(records);
+}
+
+bool FilesExistIn(const PathList& paths, const std::string& directory, const std::string& newExtension, bool all,
+                  std::string* firstFound)
+{
+    const std::string d = AddBackslash(directory);
+    for (const std::string& path : paths) {
+        std::string candidate = d + FileNamePart(path, true);
+        if (!newExtension.empty())
+            candidate = ChangeExtension(candidate, newExtension);
+        const bool exists = FileExists(candidate, false);
+        if (all && !exists)
+            return false;
+        if (!all && exists) {
+            if (firstFound)
+                *firstFound = candidate;
+            return true;
+        }
+    }
+    return all;
+}
+
+bool FilesExistIn(const FileInfoList& records, const std::string& directory, const std::string& newExtension,
+                  bool all, std::string* firstFound)
+{
+    PathList paths;
+    for (const FileInfoRec& r : records)
+        paths.push_back(r.fullPath);
+    return FilesExistIn(paths, directory, newExtension, all, firstFound);
 }
 
 }  // namespace korutils

@@ -236,6 +236,7 @@ struct OpenFile {
     DWORD share = 0;
     dev_t dev = 0;
     ino_t ino = 0;
+    std::string posix;  // the path it was opened by, for its attributes
     std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
 };
 
@@ -281,6 +282,7 @@ public:
     DWORD GetTempPath(DWORD bufferLength, char* buffer) override;
     UINT GetTempFileName(const char* dir, const char* prefix, UINT unique, char* buffer) override;
     BOOL GetDiskFreeSpace(const char* dir, uint64_t* available, uint64_t* total, uint64_t* free) override;
+    BOOL GetInformation(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) override;
 
 private:
     uintptr_t NewValueLocked() {
@@ -301,6 +303,7 @@ private:
     uintptr_t next_ = 0x100;
     std::map<uintptr_t, OpenFile> files_;
     std::map<uintptr_t, Listing> listings_;
+    std::map<dev_t, DWORD> serials_;  // device -> volume serial, first seen first
 };
 
 bool ProductionFileService::Lookup(HANDLE h, int& fd, DWORD& access) {
@@ -388,6 +391,7 @@ HANDLE ProductionFileService::CreateFile(const char* name, DWORD access, DWORD s
     f.share = share;
     f.dev = now.st_dev;
     f.ino = now.st_ino;
+    f.posix = posix;
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) SetLastError(existed ? ERROR_ALREADY_EXISTS : 0);
     return AsHandle(value);
 }
@@ -976,6 +980,34 @@ std::atomic<FileService*> g_current{nullptr};
 
 }  // namespace
 
+BOOL ProductionFileService::GetInformation(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = files_.find(AsValue(h));
+    if (it == files_.end()) return FailB(ERROR_INVALID_HANDLE);
+    if (info == nullptr) return FailB(ERROR_INVALID_PARAMETER);
+    struct stat st {};
+    if (fstat(it->second.fd, &st) != 0) return FailErrno(errno, it->second.posix);
+    WIN32_FIND_DATAA d;
+    FillFindData(it->second.posix, std::string(), st, d);
+    auto serial = serials_.find(st.st_dev);
+    if (serial == serials_.end())
+        serial = serials_.emplace(st.st_dev, static_cast<DWORD>(serials_.size() + 1)).first;
+    std::memset(info, 0, sizeof *info);
+    info->dwFileAttributes = d.dwFileAttributes;
+    info->ftCreationTime = d.ftCreationTime;
+    info->ftLastAccessTime = d.ftLastAccessTime;
+    info->ftLastWriteTime = d.ftLastWriteTime;
+    info->dwVolumeSerialNumber = serial->second;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    const auto index = static_cast<uint64_t>(st.st_ino);
+    info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
+    return 1;
+}
+
 FileService& ProductionFiles() {
     static ProductionFileService* service = new ProductionFileService;  // never freed
     return *service;
@@ -1242,6 +1274,12 @@ BOOL GetDiskFreeSpaceExA(const char* directoryName, ULARGE_INTEGER* freeBytesAva
     if (totalNumberOfBytes) totalNumberOfBytes->QuadPart = t;
     if (totalNumberOfFreeBytes) totalNumberOfFreeBytes->QuadPart = f;
     return 1;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    DWORD code = 0;
+    if (Faulted("GetFileInformationByHandle", file, code)) return FailB(code);
+    return Files().GetInformation(file, information);
 }
 
 }  // namespace winapi

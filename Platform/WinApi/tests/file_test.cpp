@@ -658,3 +658,81 @@ TEST_F(FileTest, MoveReplacingAnExistingFile) {
     EXPECT_EQ(1117u, GetLastError());
     EXPECT_EQ("held", Get("held.txt"));
 }
+
+TEST_F(FileTest, SameFileQuery) {
+    Put("a.txt", "one");
+    Put("b.txt", "two");
+    ASSERT_EQ(0, link(P("a.txt").c_str(), P("h.txt").c_str()));
+    ASSERT_EQ(0, mkdir(P("d").c_str(), 0777));
+    ASSERT_EQ(0, symlink(posix_.c_str(), P("d/up").c_str()));
+    struct Id {
+        bool ok;
+        DWORD serial, high, low, links;
+    };
+    auto query = [&](const std::string& path) {
+        HANDLE h = CreateFileA(path.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, h) << path;
+        BY_HANDLE_FILE_INFORMATION info{};
+        Id id{GetFileInformationByHandle(h, &info) != 0, info.dwVolumeSerialNumber, info.nFileIndexHigh,
+              info.nFileIndexLow, info.nNumberOfLinks};
+        CloseHandle(h);
+        return id;
+    };
+    const Id a = query(W("a.txt"));
+    ASSERT_TRUE(a.ok);
+    EXPECT_NE(0u, a.serial);
+    EXPECT_EQ(2u, a.links);
+    struct stat st {};
+    ASSERT_EQ(0, stat(P("a.txt").c_str(), &st));
+    EXPECT_EQ(static_cast<uint64_t>(st.st_ino), (uint64_t{a.high} << 32) | a.low);
+    for (const std::string& same : {W("h.txt"), W("d\\up\\a.txt"), W("d\\..\\a.txt")}) {
+        const Id s = query(same);
+        EXPECT_TRUE(s.ok && s.serial == a.serial && s.high == a.high && s.low == a.low) << same;
+    }
+    const Id b = query(W("b.txt"));
+    EXPECT_TRUE(b.ok && b.serial == a.serial && (b.high != a.high || b.low != a.low));
+
+    // Sizes and times come from the handle's file; a read handle answers as well as access 0.
+    HANDLE h = Open("b.txt", GENERIC_READ);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(3u, info.nFileSizeLow);
+    EXPECT_EQ(0u, info.nFileSizeHigh);
+    EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE, info.dwFileAttributes);
+    EXPECT_FALSE(GetFileInformationByHandle(h, nullptr));
+    EXPECT_EQ(87u, GetLastError());
+    CloseHandle(h);
+    EXPECT_FALSE(GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(6u, GetLastError());
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA(W("*").c_str(), &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    EXPECT_FALSE(GetFileInformationByHandle(find, &info));
+    EXPECT_EQ(6u, GetLastError());
+    FindClose(find);
+}
+
+TEST_F(FileTest, SameFileQueryTellsDevicesApart) {
+    struct stat here {}, shm {};
+    if (stat(posix_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system";
+    char dir[] = "/dev/shm/kor-file-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string other = std::string(dir) + "/x";
+    std::ofstream(other) << "x";
+    Put("a.txt", "a");
+    ScopedDrives drives({{'C', "/"}});
+    auto serial = [](const std::string& path) {
+        HANDLE h = CreateFileA(path.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        return info.dwVolumeSerialNumber;
+    };
+    const DWORD s1 = serial(W("a.txt"));
+    const DWORD s2 = serial(other);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(0u, s1);
+    EXPECT_NE(0u, s2);
+    EXPECT_NE(s1, s2);
+}

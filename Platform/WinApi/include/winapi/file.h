@@ -83,6 +83,19 @@ struct WIN32_FIND_DATAA {
     char cAlternateFileName[14];
 };
 
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
 // The service behind the Windows-named calls below; each method has the shape and the failure rules
 // of the call of the same name.
 class FileService {
@@ -112,6 +125,8 @@ public:
     virtual DWORD GetTempPath(DWORD bufferLength, char* buffer) = 0;
     virtual UINT GetTempFileName(const char* dir, const char* prefix, UINT unique, char* buffer) = 0;
     virtual BOOL GetDiskFreeSpace(const char* dir, uint64_t* available, uint64_t* total, uint64_t* free) = 0;
+    // Serial: a number per distinct device, never reused in the process; index: the inode.
+    virtual BOOL GetInformation(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) = 0;
 };
 
 FileService& Files();                               // the current service
@@ -150,6 +165,7 @@ DWORD GetTempPathA(DWORD bufferLength, char* buffer);
 UINT GetTempFileNameA(const char* pathName, const char* prefixString, UINT unique, char* tempFileName);
 BOOL GetDiskFreeSpaceExA(const char* directoryName, ULARGE_INTEGER* freeBytesAvailableToCaller,
                          ULARGE_INTEGER* totalNumberOfBytes, ULARGE_INTEGER* totalNumberOfFreeBytes);
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 
 }  // namespace winapi
 
