@@ -263,7 +263,8 @@ winapi::BOOL KorMsgBox::CollectWindow(HWND window, winapi::LPARAM lParam) {
     winapi::SetLastError(0);
     const uint32_t exStyle = static_cast<uint32_t>(winapi::GetWindowLongA(window, winapi::GWL_EXSTYLE));
     if (exStyle == 0) box->Check(kLineExStyle);
-    if ((style & winapi::WS_POPUP) || (exStyle & winapi::WS_EX_TOPMOST)) box->disabledWindows_.emplace_back(window, false);
+    if ((style & winapi::WS_POPUP) || (exStyle & winapi::WS_EX_TOPMOST))
+        box->disabledWindows_.emplace_back(window, false);
     return winapi::TRUE;
 }
 

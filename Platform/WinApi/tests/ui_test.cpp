@@ -178,6 +178,11 @@ TEST(Windows, UnknownWindowAnswers1400) {
     }
 }
 
+namespace {
+BOOL Continue(HWND, LPARAM) { return TRUE; }
+INT_PTR Nothing(HWND, UINT, WPARAM, LPARAM) { return 0; }
+}  // namespace
+
 TEST(Windows, EveryCallObeysTheFaultPlan) {
     Windows w;
     HWND popup = w.Make(WS_POPUP);
@@ -190,10 +195,10 @@ TEST(Windows, EveryCallObeysTheFaultPlan) {
         {"IsWindowEnabled", [&] { return IsWindowEnabled(popup) == FALSE; }},
         {"GetFocus", [] { return GetFocus() == nullptr; }},
         {"SetFocus", [&] { return SetFocus(popup) == nullptr; }},
-        {"EnumThreadWindows", [] { return EnumThreadWindows(GetCurrentThreadId(), [](HWND, LPARAM) { return TRUE; }, 0) == FALSE; }},
+        {"EnumThreadWindows", [] { return EnumThreadWindows(GetCurrentThreadId(), Continue, 0) == FALSE; }},
         {"CreateWindowExA", [] { return TopLevel(WS_POPUP) == nullptr; }},
         {"DestroyWindow", [&] { return DestroyWindow(popup) == FALSE && IsWindow(popup); }},
-        {"DialogBoxParamA", [] { return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1), nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0) == -1; }},
+        {"DialogBoxParamA", [] { return DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1), nullptr, Nothing, 0) == -1; }},
     };
     for (const auto& [name, call] : calls) {
         FaultPlan plan;
@@ -315,7 +320,8 @@ TEST(Dialogs, ScriptsDriveRunsInOrderAndAForcedEndIsMarked) {
         int help;
     };
     std::vector<Case> cases;
-    cases.push_back({{DialogStep::Click(5), DialogStep::Enter(), DialogStep::Click(9)}, true, 10, false, {5, 1}, {}, 0});
+    cases.push_back(
+        {{DialogStep::Click(5), DialogStep::Enter(), DialogStep::Click(9)}, true, 10, false, {5, 1}, {}, 0});
     cases.push_back({{DialogStep::Help(), DialogStep::Click(42)}, true, 420, false, {42}, {}, 1});
     // The close box needs WS_SYSMENU; a missing control's text cannot be set.
     cases.push_back({{DialogStep::Close(), DialogStep::SetText(3, "x"), DialogStep::Escape()}, true, IDCANCEL, true,
