@@ -202,10 +202,11 @@ TEST_F(LogonDialogTest, TypedTextsAreUpperCasedAndCutAndStayAfterCancel)
         EXPECT_FALSE(dialog.Execute());
         EXPECT_EQ(dialog.GetUser(), "ADMIN");
         EXPECT_EQ(dialog.GetPassword(), "ABCDEFGHIJKLMNO");
-        const auto& controls = rec_.Dialogs().back().controls;
+        const auto controls = rec_.Dialogs().back().controls;
         for (const auto& c : controls) {
-            if (c.id == TRdzLogin::kPassword)
+            if (c.id == TRdzLogin::kPassword) {
                 EXPECT_EQ(c.text, std::string(15, '*'));
+            }
         }
     }
     TRdzLogin dialog;

@@ -137,7 +137,9 @@ TEST_F(MsgBoxLayout, TheDetailsAreaIsMadeOnceThenHiddenAndShown) {
         EXPECT_EQ(seen[i].exStyle, winapi::WS_EX_CLIENTEDGE) << i;
     }
     int made = 0;
-    for (const auto& c : rec_.Dialogs().at(0).controls) made += c.id == korutils::kMsgBoxDetailsId;
+    const auto runs = rec_.Dialogs();
+    ASSERT_EQ(runs.size(), 1u);
+    for (const auto& c : runs[0].controls) made += c.id == korutils::kMsgBoxDetailsId;
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(rec_.Boxes().empty());
 }
