@@ -320,6 +320,7 @@ TEST_F(KoConnTest, FaultedLogonAnswersAsTheLibraryWould)
         ASSERT_EQ(recorder_->Boxes().size(), 1u);
         EXPECT_EQ(recorder_->Boxes()[0].text, *c.message + kDashes + "DEMO/***@TESTDB");
         EXPECT_EQ(conn.GetHandler(), 10014);
+        EXPECT_STREQ(conn.GetAlias(), "");
     }
 }
 
@@ -734,8 +735,9 @@ TEST_F(KoConnTest, SiteScrambleKey)
 TEST_F(KoConnTest, StoredNameTooLongForTheBufferGivesNoName)
 {
     // a server whose SYSDB holds names of 48 bytes
-    std::string cmd = std::string(RADIZURO_ADMIN) + " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/' > " +
-                      dir_ + "/wide.xml";
+    std::string cmd = std::string(RADIZURO_ADMIN) +
+                      " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/'" +
+                      " > " + dir_ + "/wide.xml";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_EQ(std::system(("grep -q 'length=\"48\"' " + dir_ + "/wide.xml").c_str()), 0);
     Admin("--server wide init --sysdb " + dir_ + "/wide.xml");
