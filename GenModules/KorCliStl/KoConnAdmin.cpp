@@ -271,8 +271,10 @@ bool KoConn::RestoreTimestampsLogon(std::string* aliasText, std::string* userTex
     else
         GetAliases(&names);
     DialogOnExit gone;
-    if (!dialog)
+    if (!dialog && dialogFactory)
         dialog = dialogFactory();
+    if (!dialog)
+        return false;
     std::string captions[6];
     for (int32_t i = 0; i < 6; ++i)
         captions[i] = GetLogonMessage(3 + i);
