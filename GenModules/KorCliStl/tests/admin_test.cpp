@@ -940,6 +940,49 @@ TEST_F(AdminTest, AnExceptionInTheWalkReleasesEverything)
     EXPECT_TRUE(list.empty());
 }
 
+int g_guardCalls = 0;
+int32_t FreeCounted(int32_t)
+{
+    ++g_guardCalls;
+    return 0;
+}
+int32_t FreeRaising(int32_t)
+{
+    ++g_guardCalls;
+    throw std::runtime_error("free");
+}
+int32_t FreePtrCounted(void*)
+{
+    ++g_guardCalls;
+    return 0;
+}
+
+TEST(AdminGuards, ReleaseOnceAndNeverRaise)
+{
+    struct Case {
+        const char* what;
+        RdzFreeDbHandler_4_fn free;
+        int calls;
+    } cases[] = {{"frees", &FreeCounted, 1}, {"a raising entry", &FreeRaising, 1}, {"no entry", nullptr, 0}};
+    for (const Case& k : cases) {
+        g_guardCalls = 0;
+        {
+            TempHandlerGuard guard(k.free, 7);
+            EXPECT_NO_THROW(guard.Release()) << k.what;
+            guard.Release();
+        }
+        EXPECT_EQ(g_guardCalls, k.calls) << k.what;
+    }
+    g_guardCalls = 0;
+    {
+        LayerBlockGuard none(&FreePtrCounted);
+        LayerBlockGuard held(&FreePtrCounted);
+        int block = 0;
+        held.Hold(&block);
+    }
+    EXPECT_EQ(g_guardCalls, 1);
+}
+
 // ---- a client module without the export (process-wide: in a child process) -------
 
 class AdminModuleChild : public AdminTest {
