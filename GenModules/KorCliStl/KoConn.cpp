@@ -7,6 +7,7 @@
 #include "KorMsgBox.h"
 #include "RdzCall.h"
 #include "Scrambler.h"
+#include "TRdzLogin.h"
 #include "winapi/kernel.h"
 #include "winapi/registry.h"
 
@@ -143,7 +144,7 @@ bool ClimbsUp(const std::string& name)
     return false;
 }
 
-LogonDialog* MakeCancelDialog() { return new CancelLogonDialog(); }
+LogonDialog* MakeLogonDialog() { return new TRdzLogin(); }
 
 }  // namespace
 
@@ -169,7 +170,7 @@ void CancelLogonDialog::SetPassword(const std::string& text)
 // ---- construction -----------------------------------------------------------------
 
 LogonDialog* KoConn::dialog = nullptr;
-KoConn::DialogFactory KoConn::dialogFactory = &MakeCancelDialog;
+KoConn::DialogFactory KoConn::dialogFactory = &MakeLogonDialog;
 
 void KoConn::DeleteDialog()
 {

@@ -97,6 +97,26 @@ struct _CallbackInfo {
     uint32_t helpData = 0;
 };
 
+// Positions and sizes in pixels.
+struct MsgRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const MsgRect&) const = default;
+};
+
+struct MsgSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const MsgSize&) const = default;
+};
+
+// Control ids of the laid-out box.
+constexpr int32_t kMsgBoxTextId = 24101;
+constexpr int32_t kMsgBoxDetailsId = 24102;
+constexpr int32_t kMsgBoxIconId = 24103;
+
 class KorMsgBox {
 public:
     // Builds a box, runs it and answers the id of the button that closed it (or the system box's result,
@@ -127,11 +147,50 @@ public:
 
     const _TextInfo& Text() const { return text_; }
     const _TextInfo& Details() const { return details_; }
+    const std::vector<int32_t>& ButtonIds() const { return buttonIds_; }
+    int32_t CancelId() const { return cancelId_; }
 
-private:
+    // ---- the layout, run by the dialog procedure; every platform call is checked
     void OnInitDialog(HWND dialog);
     void ToggleDetails(HWND dialog);
-    HBRUSH OnCtlColor(HWND dialog, HDC dc, HWND control, int32_t defaultColour);
+    HBRUSH OnCtlColor(HWND dialog, HWND control, HDC dc, bool edit);
+
+    MsgSize MeasureText(HWND control, const std::string& text, int32_t widthLimit, int32_t fontFlags);
+    MsgRect CreateTextControl(HWND dialog, int32_t id, int32_t x, int32_t y, const _TextInfo& info, MsgSize limit,
+                              uint32_t styleBits, uint32_t exStyle);
+    HFONT CreateFont(HWND dialog, const _FontInf& font);
+    MsgRect CreateIcon(HWND dialog, int32_t id, int32_t x, int32_t y, const char* iconName);
+    // The row below the content; widens the content to it and moves the content bottom below it.
+    void CreateButtons(HWND dialog, uint32_t exStyle);
+    MsgRect CreateButton(HWND dialog, int32_t id, int32_t x, int32_t y, const std::string& label, bool isDefault,
+                         uint32_t exStyle);
+    // labelId -1: the button id.
+    MsgRect CreateButtonById(HWND dialog, int32_t id, int32_t x, int32_t y, int32_t labelId, bool isDefault,
+                             uint32_t exStyle);
+    void CentreButtons(HWND dialog);
+    MsgRect FitDialog(HWND dialog, int32_t contentWidth, int32_t contentBottom, bool centre);
+    void StretchTextControls(HWND dialog);
+    void SetDialogHeight(HWND dialog, int32_t height, bool centre);
+    void StretchControl(HWND dialog, int32_t id, int32_t dialogWidth);
+    MsgRect ControlRect(HWND window, HWND parent);  // parent null: the screen's coordinates
+    void MoveControl(HWND dialog, const MsgRect& rect, int32_t id);  // id -1: the dialog itself
+    int32_t ControlHeight(HWND dialog, int32_t id, int32_t* width = nullptr);
+    void SetControlHeight(HWND dialog, int32_t id, int32_t height);
+    bool HasControl(HWND dialog, int32_t id);
+    bool HasStyle(HWND window, uint32_t bits, bool any);
+    bool HasExStyle(HWND window, uint32_t bits, bool any);
+    void ChangeStyle(HWND window, uint32_t bits, bool set, bool refresh);
+    void ChangeExStyle(HWND window, uint32_t bits, bool set, bool refresh);
+    uint32_t SetUserData(HWND window, uint32_t value);
+    bool IsPopupOrTopmost(HWND window);
+    bool EnableWnd(HWND window, bool enable);  // was it enabled
+    std::string GetWindowText(HWND window);
+    MsgSize MeasureWindowText(HWND window, int32_t widthLimit, int32_t fontFlags);
+
+private:
+    void IconAndText(HWND dialog);
+    HFONT DialogFont(HWND dialog, int32_t line);
+    HWND Control(HWND dialog, int32_t id, int32_t line);
 
     bool RunCallback(HWND dialog, int32_t id);
     void CollectWindows();

@@ -320,6 +320,7 @@ TEST_F(KoConnTest, FaultedLogonAnswersAsTheLibraryWould)
         ASSERT_EQ(recorder_->Boxes().size(), 1u);
         EXPECT_EQ(recorder_->Boxes()[0].text, *c.message + kDashes + "DEMO/***@TESTDB");
         EXPECT_EQ(conn.GetHandler(), 10014);
+        EXPECT_STREQ(conn.GetAlias(), "");
     }
 }
 
@@ -634,6 +635,71 @@ TEST_F(KoConnTest, TheStandInDialogCancels)
     EXPECT_EQ(KoConn::dialog, nullptr);
 }
 
+TEST_F(KoConnTest, DialogFlowWithTheLogonDialog)
+{
+    using winapi::DialogStep;
+    ScopedEntry<CreateFn> count(Functions().pfCreateDbHandler, &CountingCreate);
+    {
+        // A wrong password: the refusal box, then the dialog again with what was typed last.
+        std::string userShown, passwordShown, databaseShown;
+        winapi::DialogScript first{DialogStep::Type(986, "badpasswd"), DialogStep::Click(winapi::IDOK)};
+        winapi::DialogScript second{DialogStep::Inspect([&](winapi::HWND d) {
+                                        char text[64] = {};
+                                        winapi::GetWindowTextA(winapi::GetDlgItem(d, 985), text, sizeof text);
+                                        userShown = text;
+                                        winapi::GetWindowTextA(winapi::GetDlgItem(d, 986), text, sizeof text);
+                                        passwordShown = text;
+                                        winapi::GetWindowTextA(winapi::GetDlgItem(d, 987), text, sizeof text);
+                                        databaseShown = text;
+                                    }),
+                                    DialogStep::Type(986, "demo"), DialogStep::Click(winapi::IDOK)};
+        KoConn c;
+        EXPECT_TRUE(Logon(c, "testdb", "demo", "", true));
+        EXPECT_TRUE(first.Taken() && second.Taken());
+        EXPECT_EQ(userShown, "DEMO");
+        EXPECT_EQ(passwordShown, "BADPASSWD");
+        EXPECT_EQ(databaseShown, "TESTDB");
+        ASSERT_EQ(recorder_->Boxes().size(), 1u);
+        EXPECT_EQ(recorder_->Boxes()[0].text, kMsgPassword + kDashes + "DEMO/***@TESTDB");
+        EXPECT_EQ(KoConn::dialog, nullptr);
+        EXPECT_EQ(c.GetUserId(), 1);
+        EXPECT_EQ(g_created, 2);
+        const auto runs = recorder_->Dialogs();
+        ASSERT_EQ(runs.size(), 2u);
+        for (const auto& run : runs) {
+            EXPECT_FALSE(run.forced);
+            for (const auto& control : run.controls) {
+                EXPECT_EQ(control.text.find("BADPASSWD"), std::string::npos) << control.id;
+                if (control.id == 986) {
+                    EXPECT_FALSE(control.text.empty());
+                    EXPECT_EQ(control.text.find_first_not_of('*'), std::string::npos) << control.text;
+                }
+            }
+        }
+    }
+    {
+        // Cancel at once: the alias's settings are never read, the library never called.
+        Rerecord();
+        g_created = 0;
+        winapi::DialogScript cancel{DialogStep::Escape()};
+        KoConn c;
+        EXPECT_FALSE(Logon(c, "nope", "demo", "demo", true));
+        EXPECT_TRUE(cancel.Taken());
+        EXPECT_EQ(g_created, 0);
+        EXPECT_TRUE(recorder_->Boxes().empty());
+    }
+    {
+        // Without a script, as in production: false at once.
+        Rerecord();
+        KoConn c;
+        EXPECT_FALSE(Logon(c, "testdb", "demo", "demo", true));
+        EXPECT_EQ(g_created, 0);
+        ASSERT_EQ(recorder_->Dialogs().size(), 1u);
+        EXPECT_FALSE(recorder_->Dialogs()[0].forced);
+        EXPECT_EQ(KoConn::dialog, nullptr);
+    }
+}
+
 // ---- the scramble key -------------------------------------------------------------
 
 TEST_F(KoConnTest, SiteScrambleKey)
@@ -669,8 +735,9 @@ TEST_F(KoConnTest, SiteScrambleKey)
 TEST_F(KoConnTest, StoredNameTooLongForTheBufferGivesNoName)
 {
     // a server whose SYSDB holds names of 48 bytes
-    std::string cmd = std::string(RADIZURO_ADMIN) + " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/' > " +
-                      dir_ + "/wide.xml";
+    std::string cmd = std::string(RADIZURO_ADMIN) +
+                      " print-schema sysdb | sed 's/\"NAME\"    type=\"c\" length=\"32\"/\"NAME\" type=\"c\" length=\"48\"/'" +
+                      " > " + dir_ + "/wide.xml";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_EQ(std::system(("grep -q 'length=\"48\"' " + dir_ + "/wide.xml").c_str()), 0);
     Admin("--server wide init --sysdb " + dir_ + "/wide.xml");

@@ -197,7 +197,8 @@ TEST_F(SettingsTest, WriteThenReadGivesTheRecordBack)
     std::vector<uint8_t> b = RecBytes(back);
     std::vector<uint8_t> fixed = Fixed();
     for (auto [at, width] : {std::pair<size_t, size_t>{40, 32}, {203, 4}, {136, 32}, {211, 32}}) {
-        std::copy_n(fixed.begin() + static_cast<std::ptrdiff_t>(at), width, a.begin() + static_cast<std::ptrdiff_t>(at));
+        auto from = fixed.begin() + static_cast<std::ptrdiff_t>(at);
+        std::copy_n(from, width, a.begin() + static_cast<std::ptrdiff_t>(at));
         EXPECT_EQ(std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at),
                                        b.begin() + static_cast<std::ptrdiff_t>(at + width)),
                   std::vector<uint8_t>(fixed.begin() + static_cast<std::ptrdiff_t>(at),

@@ -25,7 +25,8 @@ const std::string kCheckCaption = "ASSERT ERROR";
 // The frame of the box; its controls are the box's own.
 winapi::DialogTables BoxTemplate() {
     auto t = std::make_shared<winapi::DialogTemplate>();
-    t->style = winapi::WS_POPUP | winapi::WS_CAPTION | winapi::WS_SYSMENU | winapi::DS_MODALFRAME;
+    t->style = winapi::WS_POPUP | winapi::WS_CAPTION | winapi::DS_MODALFRAME | winapi::DS_SETFONT;
+    t->fontPoints = 9;
     t->cx = 200;
     t->cy = 100;
     return {{winapi::OwnModule(), {{korutils::kMsgBoxTemplateId, t}}}};
@@ -248,6 +249,8 @@ TEST_F(MsgBoxTest, InjectedTemplateRunsTheCallbackForTheButtonsPressed) {
     info.helpData = 31;
     bool open = false;
     HWND focusAfterCall = nullptr;
+    HWND focusBeforeCall = nullptr;  // the default button took it when the box was laid out
+    const auto before = DialogStep::Inspect([&](HWND) { focusBeforeCall = winapi::GetFocus(); });
     const auto inspect = DialogStep::Inspect([&](HWND d) {
         open = winapi::IsWindow(d) != 0;
         focusAfterCall = winapi::GetFocus();
@@ -263,7 +266,7 @@ TEST_F(MsgBoxTest, InjectedTemplateRunsTheCallbackForTheButtonsPressed) {
         {"OK, callback once", {DialogStep::Click(winapi::IDOK)}, winapi::FALSE, 1, {{1, 9000, 77}}, false},
         {"OK whatever the callback says", {DialogStep::Click(winapi::IDOK)}, winapi::TRUE, 1, {{1, 9000, 77}}, false},
         {"added button stays open",
-         {DialogStep::Click(100), inspect, DialogStep::Click(winapi::IDYES)},
+         {before, DialogStep::Click(100), inspect, DialogStep::Click(winapi::IDYES)},
          winapi::FALSE, winapi::IDYES, {{100, 9000, 5}}, false},
         {"help", {DialogStep::Help(), DialogStep::Click(winapi::IDRETRY)}, winapi::FALSE, winapi::IDRETRY,
          {{winapi::IDHELP, 9000, 31}}, false},
@@ -284,9 +287,10 @@ TEST_F(MsgBoxTest, InjectedTemplateRunsTheCallbackForTheButtonsPressed) {
         EXPECT_EQ(rec_.Dialogs()[0].forced, c.forced) << c.name;
         EXPECT_EQ(rec_.Dialogs()[0].templateId, korutils::kMsgBoxTemplateId) << c.name;
         EXPECT_TRUE(rec_.Boxes().empty()) << c.name;
-        if (c.steps.size() == 3) {
+        if (c.steps.size() == 4) {
             EXPECT_TRUE(open);
-            EXPECT_EQ(focusAfterCall, focused);  // the callback's focus change is undone
+            EXPECT_NE(focusBeforeCall, nullptr);
+            EXPECT_EQ(focusAfterCall, focusBeforeCall);  // the callback's focus change is undone
         }
     }
     winapi::SetFocus(nullptr);
@@ -333,7 +337,12 @@ TEST_F(MsgBoxTest, ABoxShownFromAnothersCallbackLeavesTheOuterBoxCurrent) {
 }
 
 TEST_F(MsgBoxTest, DialogProcedureAnswers) {
-    const HWND dialog = nullptr;
+    // A frame with the dialog font, as the dialog manager would make it.
+    const HWND dialog = MakeWindow(winapi::WS_POPUP | winapi::WS_CAPTION);
+    winapi::LOGFONTA message{};
+    message.lfHeight = -12;
+    const winapi::HFONT font = winapi::CreateFontIndirectA(&message);
+    winapi::SendMessageA(dialog, winapi::WM_SETFONT, reinterpret_cast<winapi::WPARAM>(font), 0);
     struct Case {
         winapi::UINT message;
         winapi::WPARAM wParam;
@@ -354,9 +363,11 @@ TEST_F(MsgBoxTest, DialogProcedureAnswers) {
             EXPECT_EQ(KorMsgBox::DlgProc(dialog, c.message, c.wParam, 0), c.answer) << c.message << " " << c.wParam;
     }
     EXPECT_TRUE(rec_.Boxes().empty());
+    winapi::DestroyWindow(dialog);
+    winapi::DeleteObject(font);
 
     // Without a current box: the short check box, and nothing handled.
-    EXPECT_EQ(KorMsgBox::DlgProc(dialog, winapi::WM_COMMAND, 100, 0), 0);
+    EXPECT_EQ(KorMsgBox::DlgProc(nullptr, winapi::WM_COMMAND, 100, 0), 0);
     const auto checks = rec_.BoxesCaptioned(kCheckCaption);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].text.find("Original error"), std::string::npos);

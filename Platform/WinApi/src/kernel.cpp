@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "kernel_internal.h"
@@ -604,18 +607,122 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 }
 
 // ---- local memory
+//
+// Every block is in a table: a fixed block under its address, a movable one under a handle that is
+// never an address. The table lets a caller learn a block's size and lets tests count the live blocks.
+
+namespace {
+
+struct LocalBlock {
+    void* data = nullptr;
+    size_t size = 0;
+    bool movable = false;
+    int32_t locks = 0;
+};
+
+struct LocalTable {
+    std::mutex mutex;
+    std::map<uintptr_t, LocalBlock> blocks;  // by handle
+    uintptr_t nextHandle = 0x1000;           // small values: no heap address is this low
+};
+
+LocalTable& Locals() {
+    static LocalTable* table = new LocalTable;
+    return *table;
+}
+
+}  // namespace
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     if (fault::Fails("LocalAlloc", uint64_t{bytes})) return nullptr;
     size_t n = bytes ? bytes : 1;
     void* p = (flags & LMEM_ZEROINIT) ? std::calloc(1, n) : std::malloc(n);
-    if (p == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return p;
+    if (p == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    LocalTable& t = Locals();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    LocalBlock block{p, bytes, (flags & LMEM_MOVEABLE) != 0, 0};
+    uintptr_t handle = reinterpret_cast<uintptr_t>(p);
+    if (block.movable) {
+        handle = t.nextHandle;
+        t.nextHandle += 8;
+    }
+    t.blocks.emplace(handle, block);
+    return reinterpret_cast<HLOCAL>(handle);
 }
 
 HLOCAL LocalFree(HLOCAL memory) {
-    std::free(memory);
+    if (memory == nullptr) return nullptr;
+    void* data = nullptr;
+    {
+        LocalTable& t = Locals();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.blocks.find(reinterpret_cast<uintptr_t>(memory));
+        if (it == t.blocks.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return memory;
+        }
+        data = it->second.data;
+        t.blocks.erase(it);
+    }
+    std::free(data);
     return nullptr;
 }
+
+void* LocalLock(HLOCAL memory) {
+    if (fault::Fails("LocalLock", memory)) return nullptr;
+    LocalTable& t = Locals();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.blocks.find(reinterpret_cast<uintptr_t>(memory));
+    if (it == t.blocks.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (it->second.movable) ++it->second.locks;
+    return it->second.data;
+}
+
+BOOL LocalUnlock(HLOCAL memory) {
+    LocalTable& t = Locals();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.blocks.find(reinterpret_cast<uintptr_t>(memory));
+    if (it == t.blocks.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!it->second.movable || it->second.locks == 0) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return FALSE;
+    }
+    if (--it->second.locks > 0) return TRUE;
+    SetLastError(0);
+    return FALSE;
+}
+
+SIZE_T LocalBlockCount() {
+    LocalTable& t = Locals();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.blocks.size();
+}
+
+namespace internal {
+
+bool LocalBlockRest(const void* address, size_t* rest) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    LocalTable& t = Locals();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (const auto& [handle, block] : t.blocks) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block.data);
+        if (a >= start && a < start + std::max<size_t>(block.size, 1)) {
+            *rest = block.size - (a - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace internal
 
 }  // namespace winapi

@@ -65,6 +65,7 @@ constexpr Entry kTexts[] = {
     {1117, "The request could not be performed because of an I/O device error."},
     {1400, "Invalid window handle."},
     {1407, "Cannot find window class."},
+    {1421, "Control ID not found."},
     {1812, "The specified image file did not contain a resource section."},
     {1813, "The specified resource type cannot be found in the image file."},
     {1814, "The specified resource name cannot be found in the image file."},

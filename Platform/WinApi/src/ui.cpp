@@ -8,14 +8,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "kernel_internal.h"
+#include "ui_internal.h"
 #include "winapi/codepage.h"
 #include "winapi/errors.h"
 #include "winapi/fault.h"
@@ -70,10 +76,28 @@ struct Window {
     DWORD exStyle = 0;
     LONG userData = 0;
     int id = 0;
-    RECT rect{};
+    RECT rect{};  // top level: the screen's coordinates; a child: its parent's client coordinates
     std::string className;
     std::string text;
+    DLGPROC proc = nullptr;    // a dialog's procedure
+    HFONT font = nullptr;      // WM_SETFONT
+    HFONT ownFont = nullptr;   // the dialog manager's font, deleted with the dialog
+    size_t limit = 0;          // EM_LIMITTEXT; 0: none
+    std::vector<std::string> items;  // a combo box's list
+    int selection = -1;
+    HICON icon = nullptr;
 };
+
+// Old texts may be passwords: they are wiped, not just dropped.
+void Wipe(std::string& text) {
+    if (!text.empty()) explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+void Replace(std::string& text, std::string_view with) {
+    Wipe(text);
+    text.assign(with.data(), with.size());
+}
 
 struct Table {
     std::mutex mutex;
@@ -150,7 +174,51 @@ void RemoveWindow(HWND w) {
     for (size_t i = 0; i < doomed.size(); ++i)
         for (const auto& [key, win] : t.windows)
             if (Key(win.parent) == doomed[i]) doomed.push_back(key);
-    for (uintptr_t key : doomed) t.windows.erase(key);
+    std::vector<HFONT> fonts;
+    for (uintptr_t key : doomed) {
+        auto it = t.windows.find(key);
+        if (it == t.windows.end()) continue;
+        Wipe(it->second.text);
+        for (std::string& item : it->second.items) Wipe(item);
+        if (it->second.ownFont) fonts.push_back(it->second.ownFont);
+        t.windows.erase(it);
+    }
+    for (HFONT f : fonts) internal::DeleteObjectQuiet(f);
+}
+
+bool IsClass(const Window& w, std::string_view name) { return SameNoCase(w.className, name); }
+
+// The frame around the client area: border, dialog frame, client edge, and the caption at the top.
+void Insets(const Window& w, LONG* side, LONG* top) {
+    LONG e = 0;
+    if (w.style & WS_BORDER) e += 1;
+    if (w.style & WS_DLGFRAME) e += 3;
+    if (w.exStyle & WS_EX_CLIENTEDGE) e += 2;
+    *side = e;
+    *top = e + ((w.style & WS_CAPTION) == WS_CAPTION ? 22 : 0);
+}
+
+// Under the table's lock: where a window's rectangle and client area lie on the screen.
+RECT ScreenRectLocked(const Table& t, uintptr_t key);
+
+POINT ClientOriginLocked(const Table& t, uintptr_t key) {
+    if (key == 0) return POINT{0, 0};
+    const RECT r = ScreenRectLocked(t, key);
+    LONG side = 0, top = 0;
+    Insets(t.windows.at(key), &side, &top);
+    return POINT{r.left + side, r.top + top};
+}
+
+RECT ScreenRectLocked(const Table& t, uintptr_t key) {
+    const Window& w = t.windows.at(key);
+    if (w.parent == nullptr || t.windows.count(Key(w.parent)) == 0) return w.rect;
+    const POINT o = ClientOriginLocked(t, Key(w.parent));
+    return RECT{w.rect.left + o.x, w.rect.top + o.y, w.rect.right + o.x, w.rect.bottom + o.y};
+}
+
+void Resize(Window& w, LONG width, LONG height) {
+    w.rect.right = w.rect.left + width;
+    w.rect.bottom = w.rect.top + height;
 }
 
 // ---- message boxes
@@ -275,6 +343,10 @@ bool FindChild(HWND dialog, int id, Child& out) {
     return false;
 }
 
+bool Usable(const Child& c) { return !(c.style & WS_DISABLED) && (c.style & WS_VISIBLE); }
+
+LPARAM AsParam(HWND w) { return static_cast<LPARAM>(Key(w)); }
+
 // The id Enter presses: the default push button's, or IDOK; -1 when that button is disabled.
 int EnterId(HWND dialog) {
     Table& t = Windows();
@@ -286,8 +358,33 @@ int EnterId(HWND dialog) {
     return IDOK;
 }
 
+bool ColourStep(int id, HWND dialog, DLGPROC proc, RecordedDialog& record) {
+    Child c;
+    if (!FindChild(dialog, id, c) || !(c.style & WS_VISIBLE)) return false;
+    UINT message = WM_CTLCOLORSTATIC;
+    if (SameNoCase(c.className, "EDIT")) {
+        if (!(c.style & ES_READONLY) && !(c.style & WS_DISABLED)) message = WM_CTLCOLOREDIT;
+    } else if (!SameNoCase(c.className, "STATIC")) {
+        return false;
+    }
+    HDC dc = internal::CreateDcQuiet(c.handle);
+    struct Release {
+        HDC dc;
+        ~Release() { internal::ReleaseDcQuiet(dc); }
+    } release{dc};
+    const INT_PTR answer = proc(dialog, message, reinterpret_cast<WPARAM>(dc), AsParam(c.handle));
+    RecordedColour seen;
+    seen.id = id;
+    seen.brush = reinterpret_cast<HBRUSH>(answer);
+    if (!internal::BrushColour(seen.brush, &seen.brushColour)) seen.brushColour = CLR_INVALID;
+    seen.text = GetTextColor(dc);
+    seen.background = GetBkColor(dc);
+    record.colours.push_back(seen);
+    return true;
+}
+
 // Runs one step; false when it changed nothing.
-bool RunStep(const DialogStep& step, HWND dialog, DLGPROC proc) {
+bool RunStep(const DialogStep& step, HWND dialog, DLGPROC proc, RecordedDialog& record) {
     switch (step.kind) {
         case DialogStep::Kind::Click: {
             Child c;
@@ -302,7 +399,7 @@ bool RunStep(const DialogStep& step, HWND dialog, DLGPROC proc) {
         case DialogStep::Kind::SetText: {
             Child c;
             if (!FindChild(dialog, step.id, c)) return false;
-            WithWindow(c.handle, [&](Window& w) { w.text = step.text; });
+            WithWindow(c.handle, [&](Window& w) { Replace(w.text, step.text); });
             return true;
         }
         case DialogStep::Kind::Enter: {
@@ -327,12 +424,69 @@ bool RunStep(const DialogStep& step, HWND dialog, DLGPROC proc) {
         case DialogStep::Kind::Inspect:
             if (step.inspect) step.inspect(dialog);
             return true;
+        case DialogStep::Kind::Type: {
+            Child c;
+            if (!FindChild(dialog, step.id, c) || !Usable(c) || !SameNoCase(c.className, "EDIT")) return false;
+            std::string typed = (c.style & ES_UPPERCASE) ? NameUpper(step.text) : step.text;
+            WithWindow(c.handle, [&](Window& w) {
+                if (w.limit != 0 && typed.size() > w.limit) typed.resize(w.limit);
+                Replace(w.text, typed);
+            });
+            Wipe(typed);
+            proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(step.id), EN_CHANGE), AsParam(c.handle));
+            return true;
+        }
+        case DialogStep::Kind::Choose: {
+            Child c;
+            if (!FindChild(dialog, step.id, c) || !Usable(c) || !SameNoCase(c.className, "COMBOBOX")) return false;
+            bool found = false;
+            WithWindow(c.handle, [&](Window& w) {
+                for (size_t i = 0; i < w.items.size() && !found; ++i) {
+                    if (w.items[i] == step.text) {
+                        w.selection = static_cast<int>(i);
+                        Replace(w.text, w.items[i]);
+                        found = true;
+                    }
+                }
+            });
+            if (!found) return false;
+            proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(step.id), CBN_SELCHANGE), AsParam(c.handle));
+            return true;
+        }
+        case DialogStep::Kind::Colour:
+            return ColourStep(step.id, dialog, proc, record);
     }
     return false;
 }
 
-LONG DialogUnitsX(int16_t v) { return v * 6 / 4; }
-LONG DialogUnitsY(int16_t v) { return v * 12 / 8; }
+// The controls as the dialog leaves them, a password shown as asterisks.
+std::vector<RecordedControl> Snapshot(HWND dialog) {
+    std::vector<RecordedControl> out;
+    Table& t = Windows();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (const auto& [key, w] : t.windows) {
+        if (w.parent != dialog) continue;
+        RecordedControl c{w.id, w.className, w.style, w.text};
+        if (IsClass(w, "EDIT") && (w.style & ES_PASSWORD)) c.text.assign(w.text.size(), '*');
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+HICON SystemIcon(WORD id) { return reinterpret_cast<HICON>(uintptr_t{0x50000} + id); }
+bool IsSystemIcon(WORD id) { return id >= IDI_HAND && id <= IDI_ASTERISK; }
+
+// A STATIC with SS_ICON named "#n" shows system icon n, 32 x 32 whatever was asked.
+void TakeIcon(Window& w) {
+    if (!IsClass(w, "STATIC") || (w.style & 0x1F) != SS_ICON || w.text.size() < 2 || w.text[0] != '#') return;
+    const int id = std::atoi(w.text.c_str() + 1);
+    if (id < 0 || id > 0xFFFF || !IsSystemIcon(static_cast<WORD>(id))) return;
+    w.icon = SystemIcon(static_cast<WORD>(id));
+    Resize(w, 32, 32);
+}
+
+INT_PTR RunDialog(const DialogTemplate& tmpl, HINSTANCE instance, WORD templateId, HWND owner, DLGPROC proc,
+                  LPARAM param);
 
 }  // namespace
 
@@ -426,6 +580,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
     w.rect = RECT{x, y, x + width, y + height};
     w.className = className;
     w.text = windowName ? windowName : "";
+    TakeIcon(w);
     return AddWindow(std::move(w));
 }
 
@@ -454,7 +609,14 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return WithWindow(window, [&](Window& w) { *rect = w.rect; }) ? TRUE : FALSE;
+    Table& t = Windows();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.windows.count(Key(window)) == 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = ScreenRectLocked(t, Key(window));
+    return TRUE;
 }
 
 LONG GetWindowLongA(HWND window, int index) {
@@ -558,16 +720,69 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, const char* templateName, HWND owner
     }
     if (found == nullptr) return -1;
     const DialogTemplate tmpl = *found;
+    return RunDialog(tmpl, instance, id, owner, proc, param);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    if (fault::Fails("EndDialog", dialog)) return FALSE;
+    for (DialogRun* run : tRuns) {
+        if (run->dialog == dialog) {
+            run->ended = true;
+            run->result = result;
+            return TRUE;
+        }
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+}
+
+namespace {
+
+// ---- the dialog manager
+
+INT_PTR RunDialog(const DialogTemplate& tmpl, HINSTANCE instance, WORD templateId, HWND owner, DLGPROC proc,
+                  LPARAM param) {
+    for (const DialogItemTemplate& item : tmpl.items) {
+        if (!KnownClass(item.className.c_str())) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return -1;
+        }
+    }
+    // Dialog units come from the dialog's font: x x width / 4, y x height / 8.
+    HFONT font = nullptr;
+    int32_t lineHeight = 12, charWidth = 6;
+    if (tmpl.style & DS_SETFONT) {
+        LOGFONTA lf{};
+        lf.lfHeight = -MulDiv(tmpl.fontPoints, 96, 72);
+        lf.lfWeight = FW_NORMAL;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        std::strncpy(lf.lfFaceName, tmpl.fontFace.c_str(), LF_FACESIZE - 1);
+        font = internal::CreateFontQuiet(lf);
+        internal::FontMetrics(font, &lineHeight, &charWidth);
+    }
+    const auto ux = [&](int v) { return static_cast<LONG>(v * charWidth / 4); };
+    const auto uy = [&](int v) { return static_cast<LONG>(v * lineHeight / 8); };
 
     Window w;
     w.owner = owner;
     w.thread = GetCurrentThreadId();
     w.style = tmpl.style;
     w.exStyle = tmpl.exStyle;
-    w.rect = RECT{DialogUnitsX(tmpl.x), DialogUnitsY(tmpl.y), DialogUnitsX(tmpl.x) + DialogUnitsX(tmpl.cx),
-                  DialogUnitsY(tmpl.y) + DialogUnitsY(tmpl.cy)};
     w.className = "#32770";
     w.text = tmpl.caption;
+    w.proc = proc;
+    w.font = font;
+    w.ownFont = font;
+    LONG side = 0, top = 0;
+    Insets(w, &side, &top);
+    const LONG width = ux(tmpl.cx) + 2 * side;
+    const LONG height = uy(tmpl.cy) + top + side;
+    LONG x = ux(tmpl.x), y = uy(tmpl.y);
+    if (tmpl.style & DS_CENTER) {
+        x = (kScreenWidth - width) / 2;
+        y = (kScreenHeight - height) / 2;
+    }
+    w.rect = RECT{x, y, x + width, y + height};
     HWND focusBefore = tFocus;
 
     DialogRun run;
@@ -584,6 +799,21 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, const char* templateName, HWND owner
         }
     } cleanup{run, focusBefore};
 
+    for (const DialogItemTemplate& item : tmpl.items) {
+        Window c;
+        c.parent = run.dialog;
+        c.thread = GetCurrentThreadId();
+        c.style = item.style | WS_CHILD;
+        c.exStyle = item.exStyle;
+        c.id = item.id;
+        c.rect = RECT{ux(item.x), uy(item.y), ux(item.x) + ux(item.cx), uy(item.y) + uy(item.cy)};
+        c.className = item.className;
+        c.text = item.text;
+        c.font = font;
+        TakeIcon(c);
+        AddWindow(std::move(c));
+    }
+
     std::shared_ptr<DialogScript::Steps> script;
     {
         Seams& s = TheSeams();
@@ -597,13 +827,25 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, const char* templateName, HWND owner
 
     RecordedDialog record;
     record.instance = instance;
-    record.templateId = id;
+    record.templateId = templateId;
     record.owner = owner;
 
-    proc(run.dialog, WM_INITDIALOG, 0, param);
+    if (proc(run.dialog, WM_INITDIALOG, 0, param)) {
+        // TRUE: the focus goes to the first control a user could tab to.
+        Table& t = Windows();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        for (const auto& [key, c] : t.windows) {
+            if (c.parent == run.dialog && (c.style & WS_TABSTOP) && (c.style & WS_VISIBLE) &&
+                !(c.style & WS_DISABLED)) {
+                tFocus = Handle(key);
+                break;
+            }
+        }
+    }
+    WithWindow(run.dialog, [](Window& d) { d.style |= WS_VISIBLE; });  // shown once initialised
     if (script) {
         for (size_t i = 0; i < script->steps.size() && !run.ended && Exists(run.dialog); ++i)
-            if (!RunStep(script->steps[i], run.dialog, proc)) record.refused.push_back(i);
+            if (!RunStep(script->steps[i], run.dialog, proc, record)) record.refused.push_back(i);
     } else if (!run.ended) {
         proc(run.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);  // the production driver: Cancel
     }
@@ -612,25 +854,514 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, const char* templateName, HWND owner
         record.forced = true;
     }
     record.result = run.result;
+    record.controls = Snapshot(run.dialog);
     {
         Seams& s = TheSeams();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.recorder) s.recorder->dialogs.push_back(record);
+        if (s.recorder) s.recorder->dialogs.push_back(std::move(record));
     }
     return run.result;
 }
 
-BOOL EndDialog(HWND dialog, INT_PTR result) {
-    if (fault::Fails("EndDialog", dialog)) return FALSE;
-    for (DialogRun* run : tRuns) {
-        if (run->dialog == dialog) {
-            run->ended = true;
-            run->result = result;
-            return TRUE;
+// Reads an in-memory template within `limit` bytes; false when it runs past them.
+class TemplateReader {
+public:
+    TemplateReader(const uint8_t* base, size_t limit) : base_(base), limit_(limit) {}
+
+    bool U16(uint16_t& v) {
+        if (pos_ + 2 > limit_) return false;
+        v = static_cast<uint16_t>(base_[pos_] | (base_[pos_ + 1] << 8));
+        pos_ += 2;
+        return true;
+    }
+    bool U32(uint32_t& v) {
+        uint16_t lo = 0, hi = 0;
+        if (!U16(lo) || !U16(hi)) return false;
+        v = lo | (uint32_t{hi} << 16);
+        return true;
+    }
+    bool I16(int16_t& v) {
+        uint16_t u = 0;
+        if (!U16(u)) return false;
+        v = static_cast<int16_t>(u);
+        return true;
+    }
+    // A zero-terminated UTF-16 text, as ANSI.
+    bool Text(std::string& out) {
+        std::u16string wide;
+        for (uint16_t u = 0;;) {
+            if (!U16(u)) return false;
+            if (u == 0) break;
+            wide.push_back(static_cast<char16_t>(u));
+        }
+        out.clear();
+        if (wide.empty()) return true;
+        const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                          nullptr, nullptr);
+        if (n <= 0) return false;
+        out.resize(static_cast<size_t>(n));
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                            nullptr);
+        return true;
+    }
+    // A menu, class or title field: none, an ordinal after 0xFFFF, or a text.
+    bool NameOrOrdinal(std::string& text, uint16_t& ordinal) {
+        ordinal = 0;
+        text.clear();
+        if (pos_ + 2 > limit_) return false;
+        const uint16_t first = static_cast<uint16_t>(base_[pos_] | (base_[pos_ + 1] << 8));
+        if (first == 0xFFFF) {
+            pos_ += 2;
+            return U16(ordinal);
+        }
+        return Text(text);
+    }
+    bool Skip(size_t n) {
+        if (pos_ + n > limit_) return false;
+        pos_ += n;
+        return true;
+    }
+    void Align() {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(base_) + pos_;
+        pos_ += (4 - at % 4) % 4;
+    }
+
+private:
+    const uint8_t* base_;
+    size_t limit_;
+    size_t pos_ = 0;
+};
+
+const char* ClassOfAtom(uint16_t atom) {
+    switch (atom) {
+        case 0x80: return "BUTTON";
+        case 0x81: return "EDIT";
+        case 0x82: return "STATIC";
+        case 0x85: return "COMBOBOX";
+        default: return "";
+    }
+}
+
+bool ParseTemplate(const void* memory, size_t limit, DialogTemplate& t) {
+    TemplateReader r(static_cast<const uint8_t*>(memory), limit);
+    uint16_t count = 0, ordinal = 0;
+    std::string ignored;
+    if (!r.U32(t.style) || !r.U32(t.exStyle) || !r.U16(count) || !r.I16(t.x) || !r.I16(t.y) || !r.I16(t.cx) ||
+        !r.I16(t.cy))
+        return false;
+    if (!r.NameOrOrdinal(ignored, ordinal) || !r.NameOrOrdinal(ignored, ordinal) || !r.Text(t.caption)) return false;
+    if (t.style & DS_SETFONT) {
+        if (!r.U16(t.fontPoints) || !r.Text(t.fontFace)) return false;
+    }
+    for (uint16_t i = 0; i < count; ++i) {
+        r.Align();
+        DialogItemTemplate item;
+        uint16_t id = 0, atom = 0, extra = 0;
+        if (!r.U32(item.style) || !r.U32(item.exStyle) || !r.I16(item.x) || !r.I16(item.y) || !r.I16(item.cx) ||
+            !r.I16(item.cy) || !r.U16(id))
+            return false;
+        item.id = id;
+        if (!r.NameOrOrdinal(item.className, atom)) return false;
+        if (atom != 0) item.className = ClassOfAtom(atom);
+        if (!r.NameOrOrdinal(item.text, ordinal)) return false;
+        if (ordinal != 0) item.text = "#" + std::to_string(ordinal);
+        if (!r.U16(extra) || !r.Skip(extra)) return false;
+        t.items.push_back(std::move(item));
+    }
+    return true;
+}
+
+// ---- the built-in control procedures
+
+const char* MessageName(UINT message) {
+    switch (message) {
+        case WM_SETTEXT: return "WM_SETTEXT";
+        case WM_GETTEXT: return "WM_GETTEXT";
+        case WM_GETTEXTLENGTH: return "WM_GETTEXTLENGTH";
+        case WM_SETFONT: return "WM_SETFONT";
+        case WM_GETFONT: return "WM_GETFONT";
+        case EM_LIMITTEXT: return "EM_LIMITTEXT";
+        case CB_ADDSTRING: return "CB_ADDSTRING";
+        case CB_GETCURSEL: return "CB_GETCURSEL";
+        case CB_RESETCONTENT: return "CB_RESETCONTENT";
+        case CB_SELECTSTRING: return "CB_SELECTSTRING";
+        case STM_SETICON: return "STM_SETICON";
+        default: return nullptr;
+    }
+}
+
+bool IsComboMessage(UINT message) { return message >= CB_ADDSTRING && message <= CB_SELECTSTRING; }
+
+std::string AsciiUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+LRESULT BuiltIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    int id = 0;
+    WithWindow(window, [&](Window& w) { id = w.id; });
+    if (const char* name = MessageName(message)) {
+        DWORD code = 0;
+        if (fault::Hit(name, uint64_t(id), &code)) {
+            SetLastError(code);
+            return IsComboMessage(message) ? CB_ERR : 0;
         }
     }
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+    LRESULT answer = 0;
+    WithWindow(window, [&](Window& w) {
+        const bool combo = IsClass(w, "COMBOBOX");
+        switch (message) {
+            case WM_SETTEXT:
+                if (combo) {
+                    answer = CB_ERR;
+                } else {
+                    Replace(w.text, lParam ? reinterpret_cast<const char*>(lParam) : "");
+                    answer = TRUE;
+                }
+                break;
+            case WM_GETTEXT: {
+                char* buffer = reinterpret_cast<char*>(lParam);
+                if (buffer == nullptr || wParam == 0) break;
+                const size_t n = std::min(w.text.size(), static_cast<size_t>(wParam) - 1);
+                std::memcpy(buffer, w.text.data(), n);
+                buffer[n] = '\0';
+                answer = static_cast<LRESULT>(n);
+                break;
+            }
+            case WM_GETTEXTLENGTH: answer = static_cast<LRESULT>(w.text.size()); break;
+            case WM_SETFONT: w.font = reinterpret_cast<HFONT>(wParam); break;
+            case WM_GETFONT: answer = reinterpret_cast<LRESULT>(w.font); break;
+            case EM_LIMITTEXT:
+                if (IsClass(w, "EDIT")) w.limit = static_cast<size_t>(wParam);
+                break;
+            case CB_ADDSTRING: {
+                if (!combo || lParam == 0) {
+                    answer = CB_ERR;
+                    break;
+                }
+                const std::string item = reinterpret_cast<const char*>(lParam);
+                size_t at = w.items.size();
+                if (w.style & CBS_SORT) {
+                    const std::string key = AsciiUpper(item);
+                    at = 0;
+                    while (at < w.items.size() && AsciiUpper(w.items[at]) <= key) ++at;
+                }
+                w.items.insert(w.items.begin() + static_cast<ptrdiff_t>(at), item);
+                if (w.selection >= static_cast<int>(at)) ++w.selection;
+                answer = static_cast<LRESULT>(at);
+                break;
+            }
+            case CB_RESETCONTENT:
+                if (!combo) break;
+                for (std::string& item : w.items) Wipe(item);
+                w.items.clear();
+                w.selection = -1;
+                Wipe(w.text);
+                break;
+            case CB_SELECTSTRING: {
+                answer = CB_ERR;
+                if (!combo || lParam == 0 || w.items.empty()) break;
+                const std::string prefix = AsciiUpper(reinterpret_cast<const char*>(lParam));
+                const size_t n = w.items.size();
+                const intptr_t start = static_cast<intptr_t>(wParam);
+                const size_t first = (start < 0 || static_cast<size_t>(start) >= n) ? 0 : static_cast<size_t>(start) + 1;
+                for (size_t k = 0; k < n; ++k) {
+                    const size_t i = (first + k) % n;
+                    if (AsciiUpper(w.items[i]).compare(0, prefix.size(), prefix) == 0) {
+                        w.selection = static_cast<int>(i);
+                        Replace(w.text, w.items[i]);
+                        answer = static_cast<LRESULT>(i);
+                        break;
+                    }
+                }
+                break;
+            }
+            case CB_GETCURSEL: answer = combo ? (w.selection < 0 ? CB_ERR : w.selection) : CB_ERR; break;
+            case STM_SETICON:
+                answer = reinterpret_cast<LRESULT>(w.icon);
+                w.icon = reinterpret_cast<HICON>(wParam);
+                Resize(w, 32, 32);
+                break;
+            default: break;
+        }
+    });
+    return answer;
+}
+
+}  // namespace
+
+namespace internal {
+bool WindowExists(HWND window) { return Exists(window); }
+}  // namespace internal
+
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const void* dialogTemplate, HWND owner, DLGPROC proc,
+                                LPARAM param) {
+    if (fault::Fails("DialogBoxIndirectParamA", dialogTemplate)) return -1;
+    if (dialogTemplate == nullptr || proc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (owner != nullptr && !Exists(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    size_t limit = SIZE_MAX;
+    internal::LocalBlockRest(dialogTemplate, &limit);
+    DialogTemplate tmpl;
+    if (!ParseTemplate(dialogTemplate, limit, tmpl)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    return RunDialog(tmpl, instance, 0, owner, proc, param);
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    if (fault::Fails("GetDlgItem", dialog)) return nullptr;
+    if (!Exists(dialog)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    Child c;
+    if (!FindChild(dialog, id, c)) {
+        SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+        return nullptr;
+    }
+    return c.handle;
+}
+
+int GetDlgCtrlID(HWND control) {
+    if (fault::Fails("GetDlgCtrlID", control)) return 0;
+    int id = 0;
+    WithWindow(control, [&](Window& w) { id = w.id; });
+    return id;
+}
+
+HWND GetActiveWindow() {
+    if (fault::Fails("GetActiveWindow")) return nullptr;
+    return tRuns.empty() ? nullptr : tRuns.back()->dialog;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (fault::Fails("SendMessageA", window)) return 0;
+    DLGPROC proc = nullptr;
+    if (!WithWindow(window, [&](Window& w) { proc = w.proc; })) return 0;
+    // A dialog's texts and font are the model's; everything else is its procedure's.
+    if (proc != nullptr && MessageName(message) == nullptr) return proc(window, message, wParam, lParam);
+    return BuiltIn(window, message, wParam, lParam);
+}
+
+BOOL SetWindowTextA(HWND window, const char* text) {
+    if (fault::Fails("SetWindowTextA", window)) return FALSE;
+    return WithWindow(window, [&](Window& w) { Replace(w.text, text ? text : ""); }) ? TRUE : FALSE;
+}
+
+int GetWindowTextA(HWND window, char* buffer, int bufferMax) {
+    if (fault::Fails("GetWindowTextA", window)) return 0;
+    if (buffer == nullptr || bufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int n = 0;
+    if (!WithWindow(window, [&](Window& w) {
+            n = static_cast<int>(std::min(w.text.size(), static_cast<size_t>(bufferMax) - 1));
+            std::memcpy(buffer, w.text.data(), static_cast<size_t>(n));
+        })) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    buffer[n] = '\0';
+    return n;
+}
+
+int GetWindowTextLengthA(HWND window) {
+    if (fault::Fails("GetWindowTextLengthA", window)) return 0;
+    int n = 0;
+    WithWindow(window, [&](Window& w) { n = static_cast<int>(w.text.size()); });
+    return n;
+}
+
+int GetClassNameA(HWND window, char* buffer, int bufferMax) {
+    if (fault::Fails("GetClassNameA", window)) return 0;
+    if (buffer == nullptr || bufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name;
+    if (!WithWindow(window, [&](Window& w) { name = w.className; })) return 0;
+    const size_t n = std::min(name.size(), static_cast<size_t>(bufferMax) - 1);
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    if (fault::Fails("GetClientRect", window)) return FALSE;
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return WithWindow(window, [&](Window& w) {
+               LONG side = 0, top = 0;
+               Insets(w, &side, &top);
+               *rect = RECT{0, 0, std::max<LONG>(0, w.rect.right - w.rect.left - 2 * side),
+                            std::max<LONG>(0, w.rect.bottom - w.rect.top - top - side)};
+           })
+               ? TRUE
+               : FALSE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+    if (fault::Fails("MapWindowPoints", from)) return 0;
+    Table& t = Windows();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (HWND w : {from, to}) {
+        if (w != nullptr && t.windows.count(Key(w)) == 0) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    }
+    const POINT a = ClientOriginLocked(t, Key(from));
+    const POINT b = ClientOriginLocked(t, Key(to));
+    const LONG dx = a.x - b.x, dy = a.y - b.y;
+    for (UINT i = 0; points != nullptr && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return static_cast<int>((static_cast<uint32_t>(dx) & 0xFFFF) | (static_cast<uint32_t>(dy) << 16));
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+    if (fault::Fails("ScreenToClient", window)) return FALSE;
+    if (point == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Table& t = Windows();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.windows.count(Key(window)) == 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const POINT o = ClientOriginLocked(t, Key(window));
+    point->x -= o.x;
+    point->y -= o.y;
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
+    (void)repaint;
+    if (fault::Fails("MoveWindow", window)) return FALSE;
+    if (Key(window) == kDesktop) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return WithWindow(window, [&](Window& w) { w.rect = RECT{x, y, x + width, y + height}; }) ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    if (fault::Fails("SetWindowPos", window)) return FALSE;
+    const bool special = insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST;
+    if (!(flags & SWP_NOZORDER) && !special && !Exists(insertAfter)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return WithWindow(window, [&](Window& w) {
+               if (!(flags & SWP_NOMOVE)) {
+                   const LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+                   w.rect = RECT{x, y, x + width, y + height};
+               }
+               if (!(flags & SWP_NOSIZE)) Resize(w, cx, cy);
+               if (!(flags & SWP_NOZORDER)) {
+                   if (insertAfter == HWND_TOPMOST) w.exStyle |= WS_EX_TOPMOST;
+                   if (insertAfter == HWND_NOTOPMOST) w.exStyle &= ~WS_EX_TOPMOST;
+               }
+           })
+               ? TRUE
+               : FALSE;
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+    if (fault::Fails("SetWindowLongA", window)) return 0;
+    LONG former = 0;
+    bool badIndex = false;
+    if (!WithWindow(window, [&](Window& w) {
+            switch (index) {
+                case GWL_STYLE:
+                    former = static_cast<LONG>(w.style);
+                    w.style = static_cast<DWORD>(value);
+                    break;
+                case GWL_EXSTYLE:
+                    former = static_cast<LONG>(w.exStyle);
+                    w.exStyle = static_cast<DWORD>(value);
+                    break;
+                case GWL_USERDATA:
+                    former = w.userData;
+                    w.userData = value;
+                    break;
+                default: badIndex = true;
+            }
+        }))
+        return 0;
+    if (badIndex) SetLastError(ERROR_INVALID_PARAMETER);
+    return former;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    if (fault::Fails("ShowWindow", window)) return FALSE;
+    bool was = false;
+    WithWindow(window, [&](Window& w) {
+        was = (w.style & WS_VISIBLE) != 0;
+        if (command == SW_HIDE)
+            w.style &= ~WS_VISIBLE;
+        else
+            w.style |= WS_VISIBLE;
+    });
+    return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    if (fault::Fails("IsWindowVisible", window)) return FALSE;
+    Table& t = Windows();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (HWND w = window; w != nullptr;) {
+        auto it = t.windows.find(Key(w));
+        if (it == t.windows.end() || !(it->second.style & WS_VISIBLE)) return FALSE;
+        w = it->second.parent;
+    }
+    return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    if (fault::Fails("SetForegroundWindow", window)) return FALSE;
+    return Exists(window) ? TRUE : FALSE;
+}
+
+BOOL RedrawWindow(HWND window, const RECT* update, HRGN region, UINT flags) {
+    (void)update;
+    (void)region;
+    (void)flags;
+    if (fault::Fails("RedrawWindow", window)) return FALSE;
+    if (window != nullptr && !Exists(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HICON LoadIconA(HINSTANCE instance, const char* name) {
+    const WORD id = IS_INTRESOURCE(name) ? LOWORD(reinterpret_cast<uintptr_t>(name)) : 0;
+    if (fault::Fails("LoadIconA", uint64_t{id})) return nullptr;
+    if (instance != nullptr) {  // the program carries no icons
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    if (!IsSystemIcon(id)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return SystemIcon(id);
 }
 
 // ---- message queue: the model posts no messages, so it is always empty.
@@ -773,6 +1504,27 @@ DialogStep DialogStep::Inspect(std::function<void(HWND dialog)> callback) {
     DialogStep s;
     s.kind = Kind::Inspect;
     s.inspect = std::move(callback);
+    return s;
+}
+
+DialogStep DialogStep::Type(int id, std::string text) {
+    DialogStep s;
+    s.kind = Kind::Type;
+    s.id = id;
+    s.text = std::move(text);
+    return s;
+}
+
+DialogStep DialogStep::Choose(int id, std::string text) {
+    DialogStep s = Type(id, std::move(text));
+    s.kind = Kind::Choose;
+    return s;
+}
+
+DialogStep DialogStep::Colour(int id) {
+    DialogStep s;
+    s.kind = Kind::Colour;
+    s.id = id;
     return s;
 }
 

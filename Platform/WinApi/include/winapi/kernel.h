@@ -72,12 +72,19 @@ inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 // ---- local memory
+// A movable block is named by a handle, not its address: LocalLock answers the address and counts the
+// locks; LocalUnlock answers TRUE while locks remain, FALSE with 0 at the last one and FALSE with 158
+// for a block that is not locked. The blocks never move. An unknown handle: LocalFree answers it back
+// and LocalLock null, both with 6.
 inline constexpr UINT LMEM_FIXED = 0;
+inline constexpr UINT LMEM_MOVEABLE = 0x2;
 inline constexpr UINT LMEM_ZEROINIT = 0x40;
 inline constexpr UINT LPTR = 0x40;
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);
+void* LocalLock(HLOCAL memory);
+BOOL LocalUnlock(HLOCAL memory);
 
 // ---- the service behind the process facts (replaceable with Scoped<KernelService>)
 class KernelService {
@@ -98,5 +105,5 @@ KernelService* SetService(KernelService* service);  // nullptr: production; answ
 namespace winapi::kernel {
 // A failing gethostname sets a code of the file layer's errno table (EFAULT, EINVAL, ENAMETOOLONG:
 // 31, 87, 206); 8 comes from LocalAlloc.
-inline constexpr std::array<DWORD, 10> kCodesSet{6, 8, 31, 87, 111, 122, 126, 127, 193, 206};
+inline constexpr std::array<DWORD, 11> kCodesSet{6, 8, 31, 87, 111, 122, 126, 127, 158, 193, 206};
 }  // namespace winapi::kernel

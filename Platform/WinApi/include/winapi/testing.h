@@ -93,13 +93,32 @@ struct RecordedBox {
     bool scripted = false;  // the answer came from ScriptedAnswers
 };
 
+// What a Colour step saw: the brush the dialog answered and the context's colours after it.
+struct RecordedColour {
+    int id = 0;
+    HBRUSH brush = nullptr;
+    COLORREF brushColour = 0xFFFFFFFF;  // CLR_INVALID without a brush
+    COLORREF text = 0;
+    COLORREF background = 0;
+};
+
+// A control as the dialog left it; a password edit's text shows as one "*" per character.
+struct RecordedControl {
+    int id = 0;
+    std::string className;
+    DWORD style = 0;
+    std::string text;
+};
+
 struct RecordedDialog {
     HINSTANCE instance = nullptr;
-    WORD templateId = 0;
+    WORD templateId = 0;  // 0 for an in-memory template
     HWND owner = nullptr;
     INT_PTR result = 0;
     bool forced = false;          // the driver ran out of steps with the dialog still open
     std::vector<size_t> refused;  // indexes of the script's steps that changed nothing
+    std::vector<RecordedColour> colours;
+    std::vector<RecordedControl> controls;
 };
 
 // Captures every message box and dialog run for the scope (the innermost recorder gets them). While a
@@ -143,7 +162,7 @@ private:
 
 // One step of a dialog script.
 struct DialogStep {
-    enum class Kind { Click, SetText, Enter, Escape, Close, Help, Inspect };
+    enum class Kind { Click, SetText, Enter, Escape, Close, Help, Inspect, Type, Choose, Colour };
     Kind kind = Kind::Enter;
     int id = 0;
     std::string text;
@@ -158,6 +177,13 @@ struct DialogStep {
     static DialogStep Close();                             // the close box: IDCANCEL, only with WS_SYSMENU
     static DialogStep Help();                              // WM_HELP
     static DialogStep Inspect(std::function<void(HWND dialog)> callback);  // runs while the dialog is open
+    // As a user types into an edit: ES_UPPERCASE and the limit apply, then EN_CHANGE.
+    static DialogStep Type(int id, std::string text);
+    // Selects the list entry equal to `text`, then CBN_SELCHANGE; no such entry: refused.
+    static DialogStep Choose(int id, std::string text);
+    // WM_CTLCOLORSTATIC (static, read-only or disabled edit) or WM_CTLCOLOREDIT with a fresh context.
+    static DialogStep Colour(int id);
+    // A step aimed at a missing (Type, Choose, Colour), disabled or hidden control is refused.
 };
 
 // Drives the next dialog run. Scripts are queued in order, one per run; a run with no script left gets
@@ -228,6 +254,11 @@ private:
     std::unique_ptr<RegistryService> own_;
     RegistryService* previous_;
 };
+
+// Fonts and brushes alive, and blocks of LocalAlloc alive: code that makes and frees them in turn
+// leaves these counts as it found them.
+size_t UiObjectCount();
+SIZE_T LocalBlockCount();
 
 // Makes the production locale service read LC_ALL, LC_MESSAGES and LANG again on its next use.
 void RereadLocaleEnvironment();
