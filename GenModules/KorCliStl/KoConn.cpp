@@ -320,7 +320,7 @@ bool KoConn::Reconnect(const KoConn& from, bool useDialog)
                    nullptr, nullptr, true, nullptr);
 }
 
-void KoConn::SwitchClientModule()
+void KoConn::SwitchClientModule(int32_t line)
 {
     if (winapi::crt::_stricmp(clientModule.c_str(), "radizuro.dll") == 0)
         return;
@@ -328,7 +328,7 @@ void KoConn::SwitchClientModule()
     if (!ClimbsUp(clientModule))
         module = winapi::LoadLibraryA(clientModule.c_str());
     if (!module)
-        throw KorExceptBase(21, Pos(kLineClientModule), clientModule.c_str());
+        throw KorExceptBase(21, Pos(line), clientModule.c_str());
     FunctionLoader& f = Functions();
     f.Unload();
     f.ResolveAll(module);
@@ -374,7 +374,7 @@ bool KoConn::Open(bool useDialog)
     if (!ReadSettings(alias, &logon))
         throw DbDescError(10039, Pos(kLineNoSettings), StrVector() << alias, nullptr);
 
-    SwitchClientModule();
+    SwitchClientModule(kLineClientModule);
 
     // The record's fields hold 31 bytes: a longer name or password is refused
     // as the library would refuse it, never cut to a prefix that might log on.

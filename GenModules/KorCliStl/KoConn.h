@@ -2,6 +2,7 @@
 // One connection to the database server: the alias's registry settings, the
 // log-on through the client library, SYSDB opened in a map of its own and the
 // user checked against its table "dbuser".
+#include "DataFileInfo.h"
 #include "DbDesc.h"
 #include "DbDescMap.h"
 #include "KorContainers.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the connection needs of the dialog that asks for user, password and
 // database.
@@ -103,6 +105,24 @@ public:
     // The log-on record as it stands, for tests of what reaches the library.
     const RdzLogonRec& GetLogonRec() const { return logon; }
 
+    // ---- server administration ----
+    // On this connection's handler; all but GetServiceNames need a log-on.
+    bool ArchiveDb();
+    bool RestoreArchive(const char* name);
+    void DropDatabase(std::string name);
+    void CreateTablespace(std::string name);
+    void Reindex(int32_t value);   // -1: every database
+    bool CanReindex(bool withValue) const;
+    void GetServiceNames(StrVector* list);
+    // On a handler of their own, attached to the server without a log-on.
+    void CreateDatabase(std::string server, std::string text1, std::string text2, std::string text3);
+    // False only when the dialog was cancelled.
+    bool RestoreTimestamps(std::string alias, std::string user, std::string password, bool ask,
+                           bool databaseBoxEnabled);
+    bool RestoreTimestampsLogon(std::string* alias, std::string* user, std::string* password,
+                                bool databaseBoxEnabled, const StrVector* aliases);
+    void GetV3FileInfo(std::string alias, std::vector<DataFileInfo>* list);
+
     // The log-on dialog shared by every connection of the process, and what
     // makes it (a test installs a scripted one).
     static LogonDialog* dialog;
@@ -115,7 +135,7 @@ private:
     void ShowRefusal(int32_t message, const std::string& shownUser) const;
     void ForgetCredentials();
     void BindUsers();
-    void SwitchClientModule();
+    void SwitchClientModule(int32_t line);
 
     int32_t handler = 10014;
     bool loggedOn = false;
