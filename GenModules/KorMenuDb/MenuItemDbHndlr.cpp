@@ -66,7 +66,15 @@ RdzFld Field(const RdzTable& table, const char* name) { return table.FieldByName
 
 MenuItemDbHandler::MenuItemDbHandler() = default;
 
-MenuItemDbHandler::MenuItemDbHandler(const MenuItemDbHandler& other) : MenuItemHandler() { CopyFrom(other); }
+MenuItemDbHandler::MenuItemDbHandler(const MenuItemDbHandler& other) : MenuItemHandler()
+{
+    try {
+        CopyFrom(other);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
 
 MenuItemDbHandler::MenuItemDbHandler(DbDesc* db, int appId, int userId, const std::string& language)
 {
@@ -75,7 +83,13 @@ MenuItemDbHandler::MenuItemDbHandler(DbDesc* db, int appId, int userId, const st
 
 MenuItemDbHandler::MenuItemDbHandler(const DbDescMap& dbMap, int appId, int userId, const std::string& language)
 {
-    OpenByAlias(dbMap, appId, userId, language);
+    // No destructor runs for a constructor that throws: the own copy goes here.
+    try {
+        OpenByAlias(dbMap, appId, userId, language);
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 MenuItemDbHandler::~MenuItemDbHandler() { Close(); }

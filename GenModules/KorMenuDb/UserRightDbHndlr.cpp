@@ -30,7 +30,13 @@ UserRightDbHndlr::UserRightDbHndlr(DbDesc* db, int32_t appId, int32_t userId) { 
 
 UserRightDbHndlr::UserRightDbHndlr(const DbDescMap& dbMap, int32_t appId, int32_t userId)
 {
-    OpenByAlias(dbMap, appId, userId);
+    // No destructor runs for a constructor that throws: the own copy goes here.
+    try {
+        OpenByAlias(dbMap, appId, userId);
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 UserRightDbHndlr::~UserRightDbHndlr() { Close(); }

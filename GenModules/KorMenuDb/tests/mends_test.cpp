@@ -8,7 +8,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Mends = MenuDb;
+using MenuDbMends = MenuDb;
 
 std::set<std::pair<int32_t, int32_t>> Pairs(DbDesc& reader, const char* table, const char* a, const char* b)
 {
@@ -21,7 +21,7 @@ std::set<std::pair<int32_t, int32_t>> Pairs(DbDesc& reader, const char* table, c
     return out;
 }
 
-TEST_F(Mends, RightWritesKeepTheirKeysUnderOption5)
+TEST_F(MenuDbMends, RightWritesKeepTheirKeysUnderOption5)
 {
     // The menu handler opens its rights on the caller's description, which
     // clears the record buffer after a failed find.
@@ -40,7 +40,7 @@ TEST_F(Mends, RightWritesKeepTheirKeysUnderOption5)
     EXPECT_TRUE(r.HasRight(6));
 }
 
-TEST_F(Mends, WritesOnAClosedHandlerRaise2011AndTouchNothing)
+TEST_F(MenuDbMends, WritesOnAClosedHandlerRaise2011AndTouchNothing)
 {
     Probe opened(&app_, 7, 42, "");
     opened.Close();
@@ -80,7 +80,7 @@ TEST_F(Mends, WritesOnAClosedHandlerRaise2011AndTouchNothing)
     }
 }
 
-TEST_F(Mends, CopiesOfClosedAndOfOwningHandlers)
+TEST_F(MenuDbMends, CopiesOfClosedAndOfOwningHandlers)
 {
     MenuItemDbHandler closed;
     MenuItemDbHandler copyOfClosed(closed);
@@ -129,7 +129,7 @@ TEST_F(Mends, CopiesOfClosedAndOfOwningHandlers)
     EXPECT_EQ(aliased.GetRightOwner(101), 90);
 }
 
-TEST_F(Mends, ParameterDeletionStopsWhenTheLayerDeletesNothing)
+TEST_F(MenuDbMends, ParameterDeletionStopsWhenTheLayerDeletesNothing)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     auto before = Dump();
@@ -151,6 +151,18 @@ TEST_F(Mends, ParameterDeletionStopsWhenTheLayerDeletesNothing)
     rec.before = nullptr;
     EXPECT_EQ(Dump(), before);
     EXPECT_NE(h.FindItem(102, false), nullptr);
+}
+
+using MenuDbMendsDupId = MenuDbOf<Variant::DupId>;
+TEST_F(MenuDbMendsDupId, AFailedLoadInTheConstructorReleasesItsOwnDescription)
+{
+    DbDescMap map;
+    map.InsertDb(app_);
+    EXPECT_EQ(RaisedArgs([&] { MenuItemDbHandler h(map, 7, -1, ""); }).code, 901);
+    // The caller's description on its own stays in use.
+    MenuItemDbHandler h;
+    EXPECT_EQ(RaisedArgs([&] { h.Open(&app_, 7, -1, ""); }).code, 901);
+    EXPECT_EQ(h.GetDatabase(), &app_);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ Lines Join(Lines a, const Lines& b)
     return a;
 }
 
-using OpenFull = MenuDb;
+using MenuDbOpenFull = MenuDb;
 
-TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
+TEST_F(MenuDbOpenFull, LoadMakesOneFindPerTableAndNothingElse)
 {
     Probe h;
     {
@@ -47,7 +47,7 @@ TEST_F(OpenFull, LoadMakesOneFindPerTableAndNothingElse)
     EXPECT_EQ(h.GetDatabase(), nullptr);
 }
 
-TEST_F(OpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
+TEST_F(MenuDbOpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -65,7 +65,7 @@ TEST_F(OpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
     EXPECT_EQ(ids, (std::vector<int32_t>{101, 102}));
 }
 
-TEST_F(OpenFull, AnApplicationWithoutCommandsLoadsNoRights)
+TEST_F(MenuDbOpenFull, AnApplicationWithoutCommandsLoadsNoRights)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -78,7 +78,7 @@ TEST_F(OpenFull, AnApplicationWithoutCommandsLoadsNoRights)
     EXPECT_FALSE(h.GetRightsHandler().IsLoaded());
 }
 
-TEST_F(OpenFull, TreeHoldsTheSeedAndWritesItsRowsBackUnchanged)
+TEST_F(MenuDbOpenFull, TreeHoldsTheSeedAndWritesItsRowsBackUnchanged)
 {
     Probe h(&app_, 7, -1, "");
     for (const SeedCommand& c : kSeedCommands) {
@@ -131,7 +131,7 @@ TEST_F(OpenFull, TreeHoldsTheSeedAndWritesItsRowsBackUnchanged)
     }
 }
 
-TEST_F(OpenFull, OpenAgainRereadsEverything)
+TEST_F(MenuDbOpenFull, OpenAgainRereadsEverything)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     h.RemoveItem(101, true);
@@ -156,7 +156,7 @@ TEST_F(OpenFull, OpenAgainRereadsEverything)
     EXPECT_TRUE(h.GetCommandParameters(101, params));
 }
 
-TEST_F(OpenFull, IconImageRoundTrip)
+TEST_F(MenuDbOpenFull, IconImageRoundTrip)
 {
     const std::vector<uint8_t> seeded = IconPattern(11);
     const std::vector<uint8_t> image = IconPattern(200);
@@ -184,8 +184,8 @@ TEST_F(OpenFull, IconImageRoundTrip)
 
 // ---- variants --------------------------------------------------------------------
 
-using OpenNoAppId = MenuDbOf<Variant::NoAppId>;
-TEST_F(OpenNoAppId, EveryRowIsTheOneApplicationsTree)
+using MenuDbOpenNoAppId = MenuDbOf<Variant::NoAppId>;
+TEST_F(MenuDbOpenNoAppId, EveryRowIsTheOneApplicationsTree)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -201,8 +201,8 @@ TEST_F(OpenNoAppId, EveryRowIsTheOneApplicationsTree)
     EXPECT_EQ(h.GetModuleName(8, false), "HRMOD");
 }
 
-using OpenNoOpt = MenuDbOf<Variant::NoOpt>;
-TEST_F(OpenNoOpt, CommandsAndIconsLoadWithoutTheOptionalTables)
+using MenuDbOpenNoOpt = MenuDbOf<Variant::NoOpt>;
+TEST_F(MenuDbOpenNoOpt, CommandsAndIconsLoadWithoutTheOptionalTables)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -214,8 +214,8 @@ TEST_F(OpenNoOpt, CommandsAndIconsLoadWithoutTheOptionalTables)
     EXPECT_EQ(h.GetModuleName(9, false), "");
 }
 
-using OpenUlNoApp = MenuDbOf<Variant::UlNoApp>;
-TEST_F(OpenUlNoApp, RightsAreReadWithoutApplication)
+using MenuDbOpenUlNoApp = MenuDbOf<Variant::UlNoApp>;
+TEST_F(MenuDbOpenUlNoApp, RightsAreReadWithoutApplication)
 {
     MenuItemDbHandler h;
     CallRecorder rec(app_);
@@ -228,8 +228,8 @@ TEST_F(OpenUlNoApp, RightsAreReadWithoutApplication)
     EXPECT_EQ(h.GetRightsHandler().GetRightOwner(101), 90);
 }
 
-using OpenNoShortcut = MenuDbOf<Variant::NoShortcut>;
-TEST_F(OpenNoShortcut, ShortcutIsNeitherReadNorWritten)
+using MenuDbOpenNoShortcut = MenuDbOf<Variant::NoShortcut>;
+TEST_F(MenuDbOpenNoShortcut, ShortcutIsNeitherReadNorWritten)
 {
     Probe h(&app_, 7, -1, "");
     MenuItemRec rec = *h.FindItem(101, false);
@@ -240,8 +240,8 @@ TEST_F(OpenNoShortcut, ShortcutIsNeitherReadNorWritten)
     EXPECT_EQ(h.Commands().FieldByName("CMD_SHORTNAME").AsString(), "OPEN");
 }
 
-using OpenDupId = MenuDbOf<Variant::DupId>;
-TEST_F(OpenDupId, DuplicateIdStopsTheLoadWithAPartTree)
+using MenuDbOpenDupId = MenuDbOf<Variant::DupId>;
+TEST_F(MenuDbOpenDupId, DuplicateIdStopsTheLoadWithAPartTree)
 {
     MenuItemDbHandler h;
     ArgRaised r = RaisedArgs([&] { h.Open(&app_, 7, -1, ""); });
@@ -289,10 +289,10 @@ protected:
     }
 };
 
-using IconLength100 = IconLength<Variant::IconLen100, 100>;
-TEST_F(IconLength100, ShortFieldIsRefusedBeforeAnyCopy) { Check(); }
-using IconLength5000 = IconLength<Variant::IconLen5000, 5000>;
-TEST_F(IconLength5000, LongFieldIsRefusedBeforeAnyCopy) { Check(); }
+using MenuDbIconLength100 = IconLength<Variant::IconLen100, 100>;
+TEST_F(MenuDbIconLength100, ShortFieldIsRefusedBeforeAnyCopy) { Check(); }
+using MenuDbIconLength5000 = IconLength<Variant::IconLen5000, 5000>;
+TEST_F(MenuDbIconLength5000, LongFieldIsRefusedBeforeAnyCopy) { Check(); }
 
 // A required table missing: the open stops with the table layer's 2002.
 template <const char* Table>
@@ -310,13 +310,13 @@ protected:
 };
 
 constexpr char kCommandNames[] = "COMMANDNAMES", kIcons[] = "ICONS", kRights[] = "RIGHTS", kUserLink[] = "USERLINK";
-using OpenWithoutCommandNames = OpenWithout<kCommandNames>;
-TEST_F(OpenWithoutCommandNames, Fails) { Check(); }
-using OpenWithoutIcons = OpenWithout<kIcons>;
-TEST_F(OpenWithoutIcons, Fails) { Check(); }
-using OpenWithoutRights = OpenWithout<kRights>;
-TEST_F(OpenWithoutRights, Fails) { Check(); }
-using OpenWithoutUserLink = OpenWithout<kUserLink>;
-TEST_F(OpenWithoutUserLink, Fails) { Check(); }
+using MenuDbOpenWithoutCommandNames = OpenWithout<kCommandNames>;
+TEST_F(MenuDbOpenWithoutCommandNames, Fails) { Check(); }
+using MenuDbOpenWithoutIcons = OpenWithout<kIcons>;
+TEST_F(MenuDbOpenWithoutIcons, Fails) { Check(); }
+using MenuDbOpenWithoutRights = OpenWithout<kRights>;
+TEST_F(MenuDbOpenWithoutRights, Fails) { Check(); }
+using MenuDbOpenWithoutUserLink = OpenWithout<kUserLink>;
+TEST_F(MenuDbOpenWithoutUserLink, Fails) { Check(); }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Rights = MenuDb;
+using MenuDbRights = MenuDb;
 
 // RIGHTS rows (APU_ID, CMD_ID) as the second handler reads them.
 std::multiset<std::pair<int32_t, int32_t>> RightRows(DbDesc& reader)
@@ -19,7 +19,7 @@ std::multiset<std::pair<int32_t, int32_t>> RightRows(DbDesc& reader)
     return out;
 }
 
-TEST_F(Rights, SetAppUserReloadsOnlyOnChangeOrForce)
+TEST_F(MenuDbRights, SetAppUserReloadsOnlyOnChangeOrForce)
 {
     UserRightDbHndlr r(&app_, 7, 42);
     EXPECT_TRUE(r.IsLoaded());
@@ -38,7 +38,7 @@ TEST_F(Rights, SetAppUserReloadsOnlyOnChangeOrForce)
     EXPECT_FALSE(r.IsRoleRight(101));
 }
 
-TEST_F(Rights, SetRightsHandlesEachCommandOnce)
+TEST_F(MenuDbRights, SetRightsHandlesEachCommandOnce)
 {
     UserRightDbHndlr r(&app_, 7, 42);
     CallRecorder rec(app_);
@@ -56,7 +56,7 @@ TEST_F(Rights, SetRightsHandlesEachCommandOnce)
     EXPECT_FALSE(r.HasRight(5));
 }
 
-TEST_F(Rights, DeletingRightsOfACommandWithoutRowsCommitsEmpty)
+TEST_F(MenuDbRights, DeletingRightsOfACommandWithoutRowsCommitsEmpty)
 {
     UserRightDbHndlr r(&app_, 7, 42);
     CallRecorder rec(app_);
@@ -70,7 +70,7 @@ TEST_F(Rights, DeletingRightsOfACommandWithoutRowsCommitsEmpty)
     EXPECT_TRUE(r.HasRight(101));
 }
 
-TEST_F(Rights, LinksJoinTheCallersTransactionAndGoBothWays)
+TEST_F(MenuDbRights, LinksJoinTheCallersTransactionAndGoBothWays)
 {
     UserRightDbHndlr user(&app_, 7, 42);
     ASSERT_TRUE(app_.BeginTransaction("R_WRITE", true));
@@ -100,8 +100,8 @@ TEST_F(Rights, LinksJoinTheCallersTransactionAndGoBothWays)
     EXPECT_EQ(user.GetRightOwner(101), 91);
 }
 
-using RightsUlNoApp = MenuDbOf<Variant::UlNoApp>;
-TEST_F(RightsUlNoApp, NoApplicationColumnIsReadOrWritten)
+using MenuDbRightsUlNoApp = MenuDbOf<Variant::UlNoApp>;
+TEST_F(MenuDbRightsUlNoApp, NoApplicationColumnIsReadOrWritten)
 {
     UserRightDbHndlr r(&app_, 7, 42);
     EXPECT_FALSE(r.HasAppIdColumn());

@@ -8,13 +8,13 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Transactions = MenuDb;
+using MenuDbTransactions = MenuDb;
 
 struct Failure : std::runtime_error {
     Failure() : std::runtime_error("body failed") {}
 };
 
-TEST_F(Transactions, BeganOnlyEndsWhatItBegan)
+TEST_F(MenuDbTransactions, BeganOnlyEndsWhatItBegan)
 {
     enum Body { kReturns, kThrows, kResultFalse };
     struct Case {
@@ -59,7 +59,7 @@ TEST_F(Transactions, BeganOnlyEndsWhatItBegan)
     }
 }
 
-TEST_F(Transactions, FailingBeginWritesNothing)
+TEST_F(MenuDbTransactions, FailingBeginWritesNothing)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     CallRecorder rec(app_);
@@ -71,7 +71,7 @@ TEST_F(Transactions, FailingBeginWritesNothing)
     EXPECT_EQ(Rows("COMMANDS", "CMD_ID", 102), 1);
 }
 
-TEST_F(Transactions, FailingEndIsRaisedOnceOrGivesWayToTheFirstFailure)
+TEST_F(MenuDbTransactions, FailingEndIsRaisedOnceOrGivesWayToTheFirstFailure)
 {
     // A failing abort while the body's exception passes: that exception goes on.
     {

@@ -8,7 +8,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Writes = MenuDb;
+using MenuDbWrites = MenuDb;
 
 // Transactions and record writes only.
 Lines Writing(const CallRecorder& rec)
@@ -38,7 +38,7 @@ MenuItemRec NewCommand(int32_t parent, const std::string& name, int32_t order)
     return r;
 }
 
-TEST_F(Writes, DeleteCommandOnTheToolsRoad)
+TEST_F(MenuDbWrites, DeleteCommandOnTheToolsRoad)
 {
     MenuItemDbHandler h;
     ASSERT_TRUE(h.Open(&app_, 7, -1, ""));
@@ -79,7 +79,7 @@ TEST_F(Writes, DeleteCommandOnTheToolsRoad)
     EXPECT_EQ(RaisedArgs([&] { h.DeleteCommand(4711, true, false); }).code, 900);
 }
 
-TEST_F(Writes, DeletionThroughACopyLeavesTheRightsAndAGoneRowStillCommits)
+TEST_F(MenuDbWrites, DeletionThroughACopyLeavesTheRightsAndAGoneRowStillCommits)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     MenuItemDbHandler copy(h);
@@ -104,7 +104,7 @@ TEST_F(Writes, DeletionThroughACopyLeavesTheRightsAndAGoneRowStillCommits)
     EXPECT_FALSE(h.GetCommandParameters(102, params));
 }
 
-TEST_F(Writes, FailedWriteAbortsAndLeavesTheDatabase)
+TEST_F(MenuDbWrites, FailedWriteAbortsAndLeavesTheDatabase)
 {
     struct Case {
         const char* what;
@@ -144,7 +144,7 @@ TEST_F(Writes, FailedWriteAbortsAndLeavesTheDatabase)
     }
 }
 
-TEST_F(Writes, AbortKeepsTheTreeChangesMadeBefore)
+TEST_F(MenuDbWrites, AbortKeepsTheTreeChangesMadeBefore)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     SetFault("DelRec_20", 10017, 5);
@@ -167,7 +167,7 @@ TEST_F(Writes, AbortKeepsTheTreeChangesMadeBefore)
     EXPECT_EQ(Rows("COMMANDS", "APP_ID", 7), 6);
 }
 
-TEST_F(Writes, InsertMakesRoomAmongTheSiblings)
+TEST_F(MenuDbWrites, InsertMakesRoomAmongTheSiblings)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     CallRecorder rec(app_);
@@ -204,7 +204,7 @@ TEST_F(Writes, InsertMakesRoomAmongTheSiblings)
     EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST_F(Writes, UpdateMovesACommandAmongItsSiblings)
+TEST_F(MenuDbWrites, UpdateMovesACommandAmongItsSiblings)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     std::map<std::string, int32_t> ids;
@@ -242,7 +242,7 @@ TEST_F(Writes, UpdateMovesACommandAmongItsSiblings)
     EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST_F(Writes, DeleteCommandsTakesTheSubTreeParentsFirst)
+TEST_F(MenuDbWrites, DeleteCommandsTakesTheSubTreeParentsFirst)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     CallRecorder rec(app_);
@@ -271,7 +271,7 @@ TEST_F(Writes, DeleteCommandsTakesTheSubTreeParentsFirst)
     EXPECT_EQ(Rows("COMMANDS", "CMD_ID", 150), 0);
 }
 
-TEST_F(Writes, ReorderWritesTheNewOrderInOneTransaction)
+TEST_F(MenuDbWrites, ReorderWritesTheNewOrderInOneTransaction)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     CallRecorder rec(app_);
@@ -292,7 +292,7 @@ TEST_F(Writes, ReorderWritesTheNewOrderInOneTransaction)
     }
 }
 
-TEST_F(Writes, WritersJoinTheCallersTransaction)
+TEST_F(MenuDbWrites, WritersJoinTheCallersTransaction)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     auto before = Dump();
@@ -317,8 +317,8 @@ TEST_F(Writes, WritersJoinTheCallersTransaction)
     EXPECT_EQ(Dump(), before);
 }
 
-using WritesNoOpt = MenuDbOf<Variant::NoOpt>;
-TEST_F(WritesNoOpt, DeletionWithoutParameterTable)
+using MenuDbWritesNoOpt = MenuDbOf<Variant::NoOpt>;
+TEST_F(MenuDbWritesNoOpt, DeletionWithoutParameterTable)
 {
     MenuItemDbHandler h(&app_, 7, -1, "");
     ArgRaised r = RaisedArgs([&] { h.DeleteCommandParameters(103, false); });
