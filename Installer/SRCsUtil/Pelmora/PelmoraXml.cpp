@@ -5,6 +5,8 @@
 #include "KorHexText.h"
 #include "PelmoraReport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,11 +40,136 @@ const char* SkipPast(const char* p, const char* end, const char* token)
     return end;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// White space as the parser skips it, with the byte-order marks it also skips;
+// the width of what is at p, 0 when it is no white space.
+size_t SpaceWidth(const char* p, const char* end)
+{
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return 1;
+    if (c == 0xEF && end - p >= 3) {
+        unsigned char b = static_cast<unsigned char>(p[1]), d = static_cast<unsigned char>(p[2]);
+        if ((b == 0xBB && d == 0xBF) || (b == 0xBF && (d == 0xBE || d == 0xBF)))
+            return 3;
+    }
+    return 0;
+}
 
-}  // namespace
+const char* SkipSpace(const char* p, const char* end)
+{
+    while (p < end) {
+        size_t w = SpaceWidth(p, end);
+        if (w == 0)
+            break;
+        p += w;
+    }
+    return p;
+}
 
-size_t ScanElementDepth(const char* data, size_t size)
+bool StartsWithNoCase(const char* p, const char* end, const char* token)
+{
+    size_t n = std::strlen(token);
+    if (static_cast<size_t>(end - p) < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(p[i])) != token[i])
+            return false;
+    return true;
+}
+
+// One character of text or of a quoted value: in a UTF-8 document the parser
+// takes a lead byte with as many bytes as it announces, whatever they are.
+const char* NextChar(const char* p, const char* end, bool utf8)
+{
+    size_t n = 1;
+    if (utf8) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        n = c >= 0xF0 ? (c <= 0xF4 ? 4 : 1) : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    }
+    return static_cast<size_t>(end - p) > n ? p + n : end;
+}
+
+// A numeric character reference the parser takes whole: "&#" and digits up
+// to the next ';', counted back from it to the last '#' (or 'x' with hex
+// digits), whatever lies before. Null when the parser would not take one.
+const char* SkipReference(const char* p, const char* end)
+{
+    if (end - p < 3 || p[1] != '#' || p[2] == '\0')
+        return nullptr;
+    const bool hex = p[2] == 'x';
+    const char* from = p + (hex ? 3 : 2);
+    const char* q = from;
+    while (q < end && *q != ';' && *q != '\0')
+        ++q;
+    if (q >= end || *q != ';')
+        return nullptr;
+    for (const char* r = q - 1; *r != (hex ? 'x' : '#'); --r) {
+        unsigned char c = static_cast<unsigned char>(*r);
+        if (!(std::isdigit(c) || (hex && std::isxdigit(c))))
+            return nullptr;
+    }
+    return q + 1;
+}
+
+// One character of text or of a quoted value, a reference taken whole.
+const char* NextTextChar(const char* p, const char* end, bool utf8)
+{
+    if (*p == '&')
+        if (const char* after = SkipReference(p, end))
+            return after;
+    return NextChar(p, end, utf8);
+}
+
+// Past a quoted value starting at p (a quote), or end.
+const char* SkipQuoted(const char* p, const char* end, bool utf8)
+{
+    char quote = *p;
+    for (++p; p < end; p = NextTextChar(p, end, utf8))
+        if (*p == quote)
+            return p + 1;
+    return end;
+}
+
+// The declaration reads only its version, encoding and standalone values as
+// attributes (quotes and all); any other word runs to a blank or '>'.
+const char* SkipDeclaration(const char* p, const char* end, bool utf8)
+{
+    p += 5;
+    while (p < end) {
+        if (*p == '>')
+            return p + 1;
+        p = SkipSpace(p, end);
+        if (p >= end)
+            break;
+        if (StartsWithNoCase(p, end, "version") || StartsWithNoCase(p, end, "encoding") ||
+            StartsWithNoCase(p, end, "standalone")) {
+            while (p < end && *p != '=' && *p != '>' && SpaceWidth(p, end) == 0)
+                ++p;
+            p = SkipSpace(p, end);
+            if (p < end && *p == '=') {
+                p = SkipSpace(p + 1, end);
+                if (p < end && (*p == '"' || *p == '\''))
+                    p = SkipQuoted(p, end, utf8);
+            }
+            continue;
+        }
+        while (p < end && *p != '>' && SpaceWidth(p, end) == 0)
+            ++p;
+    }
+    return end;
+}
+
+// An element's name starts with a letter, '_' or any byte from 127 on.
+bool StartsName(const char* p, const char* end)
+{
+    if (p >= end)
+        return false;
+    unsigned char c = static_cast<unsigned char>(*p);
+    return c >= 127 || c == '_' || std::isalpha(c);
+}
+
+// The scan as the parser reads bytes (utf8 false) or UTF-8 characters.
+size_t ScanDepth(const char* data, size_t size, bool utf8)
 {
     const char* p = data;
     const char* end = data + size;
@@ -50,19 +177,22 @@ size_t ScanElementDepth(const char* data, size_t size)
     size_t deepest = 0;
     while (p < end) {
         if (*p != '<') {
-            ++p;
+            p = NextTextChar(p, end, utf8);
             continue;
         }
-        if (StartsWith(p, end, "<!--")) {
+        if (StartsWithNoCase(p, end, "<?xml")) {
+            p = SkipDeclaration(p, end, utf8);
+        } else if (StartsWith(p, end, "<!--")) {
             p = SkipPast(p + 4, end, "-->");
         } else if (StartsWith(p, end, "<![CDATA[")) {
             p = SkipPast(p + 9, end, "]]>");
-        } else if (StartsWith(p, end, "<?") || StartsWith(p, end, "<!")) {
-            p = SkipPast(p + 2, end, ">");
         } else if (StartsWith(p, end, "</")) {
             if (depth > 0)
                 --depth;
             p = SkipPast(p + 2, end, ">");
+        } else if (!StartsName(p + 1, end)) {
+            // Anything else that is no element runs to the next '>'.
+            p = SkipPast(p + 1, end, ">");
         } else {
             // A start tag: to its '>', over quoted values.
             ++p;
@@ -71,18 +201,18 @@ size_t ScanElementDepth(const char* data, size_t size)
             while (p < end && *p != '>') {
                 char c = *p;
                 if (afterEquals && (c == '"' || c == '\'')) {
-                    const char* close = static_cast<const char*>(std::memchr(p + 1, c, end - p - 1));
-                    p = close ? close + 1 : end;
+                    p = SkipQuoted(p, end, utf8);
                     afterEquals = false;
                     last = c;
                     continue;
                 }
+                size_t space = SpaceWidth(p, end);
                 if (c == '=')
                     afterEquals = true;
-                else if (!IsBlank(c))
+                else if (space == 0)
                     afterEquals = false;
                 last = c;
-                ++p;
+                p += space ? space : 1;
             }
             // An empty element is a level of its own, though it stays closed.
             bool empty = p < end && last == '/';
@@ -95,6 +225,15 @@ size_t ScanElementDepth(const char* data, size_t size)
         }
     }
     return deepest;
+}
+
+}  // namespace
+
+size_t ScanElementDepth(const char* data, size_t size)
+{
+    // Which of the two ways the parser reads depends on the declaration and
+    // a byte-order mark; the deeper count covers either.
+    return std::max(ScanDepth(data, size, false), ScanDepth(data, size, true));
 }
 
 void LoadXmlDocument(TiXmlDocument& document, const std::string& fileName)

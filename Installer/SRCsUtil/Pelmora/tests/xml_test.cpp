@@ -124,6 +124,18 @@ TEST(DepthScan, CountsOnlyWhatOpensAnElement)
         {"<a><b", 2},
         {"<a x=\"never closed", 1},
         {"<a/ ><b>", 2},
+        {"<?xml version=\"</a>\"?><a><a>", 2},
+        {"<?XML encoding='</a>'><a><a>", 2},
+        {"<a><?xml foo=\"x><a><a>\"?>", 3},
+        {"<a x=\v\"</a>\"><a>", 2},
+        {"<a x=\xEF\xBB\xBF'</a>'><a>", 2},
+        {"<a>x\xCF<!--<a>-->", 2},          // a UTF-8 lead byte takes the '<' along
+        {"<a x='\xCF'</a>'><a>", 2},
+        {"<\x02x v=\"0><a><b>", 2},            // no element: it ends at the first '>'
+        {"< a><1b><_c>", 1},
+        {"<a>&#<#;<b>", 2},                     // a reference runs to its ';'
+        {"<a x=\"&#x\"x;\"><b>", 2},
+        {"<a>&#<b>;<c>", 3},                    // not one: the tags count
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScanElementDepth(c.text, std::strlen(c.text)), c.depth) << c.text;
