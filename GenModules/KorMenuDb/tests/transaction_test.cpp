@@ -98,7 +98,8 @@ TEST_F(MenuDbTransactions, FailingEndIsRaisedOnceOrGivesWayToTheFirstFailure)
         EXPECT_EQ(r.code, 10017);
         EXPECT_EQ(rec.Lines(), (Lines{"BeginTransaction_16 R_WRITE", "EndTransaction_8 1 -> 10017"}));
     }
-    app_.EndTransaction(false);
+    // A failed commit has closed the transaction already.
+    EXPECT_EQ(RaisedArgs([&] { app_.EndTransaction(false); }).code, 10018);
 }
 
 }  // namespace
