@@ -136,6 +136,14 @@ TEST_F(MenuDbPath, GrantingAndEnablingOpenThePathWithdrawingTakesTheSubTree)
         {"enable by entry point", false,
          [](MenuItemDbHandler& h) { return h.EnableEntryPoint("a.b", true, true, false); },
          {"C201", "C202", "C203"}, {}, {"2", "1", "1", "1"}},
+        {"enable by entry points", false,
+         [](MenuItemDbHandler& h) {
+             return h.EnableEntryPoints(std::vector<std::string>{"A.B.C"}, true, false, false);
+         },
+         {"C200", "C201", "C202"}, {}, {"3", "1", "1", "0"}},
+        {"each id of the list once", false,
+         [](MenuItemDbHandler& h) { return h.SetCommandsEnabled(std::vector<int>{D, C, D}, true, false); },
+         {"C203", "C202"}, {}, {"2", "0", "1", "1"}},
         {"grant by entry points, one missing, strict", false,
          [](MenuItemDbHandler& h) {
              return !h.SetEntryPointRights(std::vector<std::string>{"A.B.C", "A.X"}, true, false, false, true);
