@@ -8,11 +8,15 @@
 #include "UserRightDbHndlr.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DbDesc;
 class DbDescMap;
+class KorBuf;
+class koString;
 
 class MenuItemDbHandler : public MenuItemHandler {
 public:
@@ -63,6 +67,69 @@ public:
     void FixCommandOrder(MenuItemRec& rec);
     bool ReorderCommands(int parentId, const std::vector<MenuItemRec*>& order, bool throwIfMismatch);
     bool ReorderCommandIds(int parentId, const std::vector<int>& cmdIds, bool throwIfMismatch);
+
+    // Module names, parameters and icons: the row first, then the tree.
+    // Which id of a command a field write means.
+    enum class IdField { MonId, IcoId };
+    int InsertModule(const std::string& name, bool throwIfNameTaken);
+    bool RenameModule(int monId, const std::string& name, bool throwIfMissing, bool throwIfNameTaken,
+                      bool keySelected);
+    // With detaching, the commands lose the module in the same transaction.
+    bool DeleteModule(int monId, bool detachCommands, bool throwIfMissing, bool keySelected);
+    bool SetCommandModule(int cmdId, int monId);
+    bool ClearCommandModule(int cmdId);
+    MenuParamRec* InsertParameter(int cmdId, const std::string& name, const koString& value, bool throwIfExists,
+                                  bool throwIfMissingCommand);
+    bool SetParameterValue(int prmId, const koString& value, bool throwIfMissing, bool keySelected);
+    bool SetParameterValueByName(int cmdId, const std::string& name, const koString& value, bool throwIfMissing,
+                                 bool keySelected);
+    bool ModifyParameter(int prmId, const std::string& name, const koString& value, bool throwIfMissing,
+                         bool throwIfNameTaken, bool keySelected);
+    bool ModifyParameterByName(int cmdId, const std::string& oldName, const std::string& newName,
+                               const koString& value, bool throwIfMissing, bool throwIfNameTaken, bool keySelected);
+    bool ModifyParameterValue(int prmId, const koString& value, bool throwIfMissing, bool keySelected);
+    bool DeleteParameter(int prmId, bool throwIfMissing, bool keySelected);
+    bool DeleteParameterByName(int cmdId, const std::string& name, bool throwIfMissing, bool keySelected);
+    MenuIconRec* InsertIcon(const std::string& name, const KorBuf& image, bool throwIfNameTaken);
+    bool ModifyIconImage(int icoId, const KorBuf& image, bool throwIfMissing, bool keySelected);
+    bool ModifyIcon(int icoId, const std::string& name, const KorBuf& image, bool throwIfMissing,
+                    bool throwIfNameTaken, bool keySelected);
+    bool DeleteIcon(int icoId, bool detachCommands, bool throwIfMissing, bool keySelected);
+    bool SetCommandIcon(int cmdId, int icoId);
+    bool ClearCommandIcon(int cmdId);
+    bool CollectCommandsWithField(int value, IdField field, std::vector<MenuItemRec*>& out);
+    // Every command is tried; "CMD UPDATE" commits whatever the result.
+    bool UpdateCommandsField(const std::vector<MenuItemRec*>& commands, int value, IdField field,
+                             bool throwIfMissing, bool throwIfNameTaken);
+
+    // Rights and the enabled flag. A command is usable when enabled and either
+    // constant or granted to the user.
+    bool SetEnabled(MenuItemRec* rec, bool enable, bool dropRights) override;
+    bool IsEnabled(const MenuItemRec* rec) override;
+    // Names per language; "" is the command's own stored name.
+    bool LoadCommandNames(std::multimap<int, std::pair<std::string, std::string>>& names) override;
+    bool GetCommandNames(std::map<std::string, std::string>& names, int cmdId) override;
+    bool GetLanguageNames(std::map<int, std::string>& names, const std::string& language) override;
+    // Granting opens the path from the top level down; withdrawing takes the sub-tree.
+    virtual bool SetEntryPointRight(UserRightDbHndlr& handler, const std::string& entryPoint, bool grant,
+                                    bool subTree, bool raw);
+    virtual bool SetCommandRight(UserRightDbHndlr& handler, int cmdId, bool grant, bool subTree);
+    virtual bool SetEntryPointRight(const std::string& entryPoint, bool grant, bool subTree, bool raw);
+    virtual bool SetCommandRight(int cmdId, bool grant, bool subTree);
+    virtual bool SetEntryPointRights(UserRightDbHndlr& handler, const std::vector<std::string>& entryPoints,
+                                     bool grant, bool subTree, bool raw, bool strict);
+    virtual bool SetCommandRights(UserRightDbHndlr& handler, const std::vector<int>& cmdIds, bool grant,
+                                  bool subTree);
+    virtual bool SetEntryPointRights(const std::vector<std::string>& entryPoints, bool grant, bool subTree,
+                                     bool raw, bool strict);
+    virtual bool SetCommandRights(const std::vector<int>& cmdIds, bool grant, bool subTree);
+    virtual bool EnableEntryPoint(const std::string& entryPoint, bool enable, bool subTree, bool dropRights);
+    virtual bool EnableCommand(int cmdId, bool enable, bool subTree, bool dropRights);
+    virtual bool EnableEntryPoints(const std::vector<std::string>& entryPoints, bool enable, bool subTree,
+                                   bool dropRights);
+    virtual bool EnableCommands(const std::vector<int>& cmdIds, bool enable, bool subTree, bool dropRights);
+    // Writes the enabled flag of each id once, in "R_WRITE"; true when the writes completed.
+    bool SetCommandsEnabled(const std::vector<int>& cmdIds, bool enable, bool dropRights);
 
 protected:
     void OpenTables();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <locale>
 #include <map>
 #include <string>
 #include <utility>
@@ -199,6 +200,41 @@ public:
     std::string GetLanguage();
     void SetLanguageCode(const std::string& language);
     void SetLanguage(const std::string& language);
+
+    // Text search and further queries.
+    // Which text of a record a search reads, and which flag byte a walk tests.
+    using TextField = std::string MenuItemRec::*;
+    using FlagField = char MenuItemRec::*;
+    // The first command of the scope whose field matches; null when none.
+    MenuItemRec* FindItemByText(const std::string& text, TextField field, bool sorted, int parentId, int startId,
+                                bool includeStart, bool recursive, bool wildcard, bool wholeWord, bool wrap,
+                                bool ignoreCase, const std::locale* loc);
+    // Every match; counts (two ints, never reset) take whole-field and partial matches.
+    bool FindItemsByText(const std::string& text, std::vector<MenuItemRec*>& out, TextField field, bool sorted,
+                         int parentId, int startId, bool includeStart, bool recursive, bool wildcard,
+                         bool wholeWord, bool wrap, bool ignoreCase, const std::locale* loc, int* counts);
+    bool HasParent(int cmdId);
+    bool HasChildren(int cmdId);
+    bool HasChildrenOf(const std::vector<int>& cmdIds, bool all);
+    bool IsDescendant(int parentId, int cmdId, bool recursive);
+    bool IsDescendantOfEntryPoint(const std::string& entryPoint, int cmdId, bool recursive);
+    bool GetItemPath(int cmdId, std::vector<MenuItemRec*>& out, bool throwIfMissing);
+    bool CollectChildrenByFlag(int parentId, FlagField flag, char value, std::vector<MenuItemRec*>& out,
+                               bool recursive);
+    // The short name is upper-cased; exceptCmdId -1 leaves out no command.
+    bool ShortNameExists(const std::string& shortName, int exceptCmdId);
+    bool ChildShortNameExists(int parentId, const std::string& shortName, int exceptCmdId);
+    bool LinkNameExists(const std::string& shortName, int exceptCmdId);
+    MenuItemRec MakeItemRec(int cmdId, int parentId, int monId, int icoId, int order,
+                            const std::string& cmd_shortname, const std::string& cmd_name, uint16_t mask,
+                            const std::string& alt_name);
+    MenuItemRec MakeItemRec(int cmdId, int parentId, int monId, int icoId, int order, const std::string& short_name,
+                            const std::string& cmd_name, const std::string& short_name_param,
+                            const std::string& cmd_shortname, char constant, char show_in_menu, char show_in_obar,
+                            char enabled, char new_segment, char can_link, char is_link, char abstract,
+                            const std::string& alt_name);
+    MenuItemRec* SetItemTexts(int cmdId, const std::string& extra_text1, const std::string& extra_text2,
+                              const std::string& cmd_shortcut, bool throwIfMissing);
 
 protected:
     std::map<int32_t, MenuItemRec*> itemsById;  // owns the records

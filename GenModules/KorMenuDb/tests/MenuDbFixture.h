@@ -230,6 +230,8 @@ protected:
     virtual Variant SchemaVariant() const { return Variant::Full; }
     // A table the database lacks, with its seed rows.
     virtual std::string MissingTable() const { return ""; }
+    // Last changes to the schema and the seed before they are loaded.
+    virtual void EditSchema(SchemaText& /*schema*/, SchemaText& /*seed*/) {}
 
     void SetUp() override
     {
@@ -241,6 +243,7 @@ protected:
             schema.DropTable(MissingTable());
             seed.DropTable(MissingTable(), false);
         }
+        EditSchema(schema, seed);
         if (HasFatalFailure())
             return;
         std::ofstream(dir_ + "/appright.xml") << schema.Text();

@@ -52,7 +52,9 @@ TEST_F(MenuDbOpenFull, UserRightsAreLoadedTwiceAndRolesOwnTheirRights)
     MenuItemDbHandler h;
     CallRecorder rec(app_);
     EXPECT_TRUE(h.Open(&app_, 7, 42, ""));
-    const Lines rights = {"FindList_28 USERLINK APPAPU", "FreePtr_4", "FindListOr_28 RIGHTS APPAPU", "FreePtr_4"};
+    // Each load of a user's rights applies the language: the stored names are read.
+    const Lines rights = {"FindList_28 USERLINK APPAPU", "FreePtr_4", "FindListOr_28 RIGHTS APPAPU", "FreePtr_4",
+                          "FindList_28 COMMANDS APP_ID", "FreePtr_4"};
     EXPECT_EQ(rec.Lines(), Join(Join(kLoadCalls, rights), rights));
     for (const RecordedCall& c : rec.Of("FindListOr_28", "RIGHTS"))
         EXPECT_EQ(c.length, 3u * static_cast<uint32_t>(app_.GetRecLength("RIGHTS")));
@@ -221,7 +223,9 @@ TEST_F(MenuDbOpenUlNoApp, RightsAreReadWithoutApplication)
     CallRecorder rec(app_);
     EXPECT_TRUE(h.Open(&app_, 7, 42, ""));
     EXPECT_FALSE(h.GetRightsHandler().HasAppIdColumn());
-    const Lines rights = {"FindList_28 USERLINK APU_ID", "FreePtr_4", "FindListOr_28 RIGHTS APU_ID", "FreePtr_4"};
+    // Each load of a user's rights applies the language: the stored names are read.
+    const Lines rights = {"FindList_28 USERLINK APU_ID", "FreePtr_4", "FindListOr_28 RIGHTS APU_ID", "FreePtr_4",
+                          "FindList_28 COMMANDS APP_ID", "FreePtr_4"};
     EXPECT_EQ(rec.Lines(), Join(Join(kLoadCalls, rights), rights));
     ASSERT_NE(h.GetRightsHandler().FindRight(101), nullptr);
     EXPECT_EQ(h.GetRightsHandler().FindRight(101)->app_id, -1);
