@@ -1620,11 +1620,16 @@ int32_t FindListOr_28(int32_t H, uint32_t* length, void** data, void** result, i
       }
     } clear{*h.conn, tmp};
     h.conn->Exec("DELETE FROM temp." + tmp);
-    Stmt& ins = h.conn->Prep("INSERT INTO temp." + tmp + " VALUES(" + qs + ")");
-    for (size_t i = 0; i < m; ++i) {
-      ins.Reset();
-      BindCols(ins, 1, *x.t, keys + i * rl, cols);
-      ins.Run();
+    // One transaction for all the keys: alone, each insert commits by itself.
+    {
+      Savepoint sp(*h.conn);
+      Stmt& ins = h.conn->Prep("INSERT INTO temp." + tmp + " VALUES(" + qs + ")");
+      for (size_t i = 0; i < m; ++i) {
+        ins.Reset();
+        BindCols(ins, 1, *x.t, keys + i * rl, cols);
+        ins.Run();
+      }
+      sp.Release();
     }
     Stmt& s = h.conn->Prep("SELECT " + x.t->selectList + From(*x.t) + " WHERE (" + ColumnsOf(*x.t, cols) +
                            ") IN (SELECT " + kc + " FROM temp." + tmp + ")" + OrderBy(*x.t, cols, false));

@@ -80,6 +80,31 @@ TEST_F(TransactionTest, CommitAndAbortAcrossDatabases) {
   EXPECT_EQ(again, id);
 }
 
+TEST_F(TransactionTest, KeyListFindInsideATransactionLeavesItOpen) {
+  int32_t a = Both(), b = Both();
+  ASSERT_EQ(BeginTransaction_16(a, "CMD UPDATE", 0, 0), RDZ_OK);
+  for (int32_t id : {3, 1, 2}) WriteBoth(a, id);
+  std::vector<uint8_t> keys;
+  for (int32_t id : {2, 3, 2}) {
+    Rec k = Command(id, 0, 0, "");
+    keys.insert(keys.end(), k.b.begin(), k.b.end());
+  }
+  uint32_t len = static_cast<uint32_t>(keys.size());
+  void* data = keys.data();
+  void* result = nullptr;
+  ASSERT_EQ(FindListOr_28(a, &len, &data, &result, kApp, tCommands, fCmdId), RDZ_OK);
+  std::vector<int32_t> ids;
+  for (auto& r : Records(result, len, rlCommands)) ids.push_back(r.GetI32(0));
+  FreePtr_4(result);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 3}));
+  // Still the caller's transaction: its rows stay hidden from others and go on abort.
+  EXPECT_EQ(Count(b, kApp, tCommands), 0);
+  EXPECT_EQ(BeginTransaction_16(a, "R_WRITE", 0, 0), RDZ_TRANS_OPEN);
+  ASSERT_EQ(EndTransaction_8(a, 0), RDZ_OK);
+  EXPECT_EQ(Count(a, kApp, tCommands), 0);
+  EXPECT_EQ(Count(b, kApp, tCommands), 0);
+}
+
 TEST_F(TransactionTest, NameRules) {
   int32_t h = User();
   EXPECT_EQ(BeginTransaction_16(h, "", 0, 0), RDZ_E_ARG);
