@@ -30,11 +30,6 @@ echo "== APPRIGHT.APPLICATION"
 "$bin/radizuro-admin" dump APPRIGHT APPLICATION
 
 if [ -x "$bin/pelmora" ]; then
-  if [ ! -f "$RADIZURO_DATA/registry.reg" ]; then
-    printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\DEMO]\n"server"="local"\n' \
-      >"$RADIZURO_DATA/registry.reg"
-  fi
-  export KOR_REGISTRY="$RADIZURO_DATA/registry.reg"
   echo "== Importing the sample menu file"
   set +e
   "$bin/pelmora" "DEMO/DEMO@demo" "@$root/Installer/SRCsUtil/Pelmora/sample/menu.xml"

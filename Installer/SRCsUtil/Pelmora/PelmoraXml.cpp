@@ -236,10 +236,31 @@ size_t ScanElementDepth(const char* data, size_t size)
     return std::max(ScanDepth(data, size, false), ScanDepth(data, size, true));
 }
 
+std::string ParserText(const std::string& bytes)
+{
+    // As the parser loads a file: the text up to the first zero byte, CR LF
+    // and a lone CR made LF. Zero bytes after it, because on a UTF-8 lead byte
+    // at the end the parser steps past its terminator.
+    std::string text;
+    text.reserve(bytes.size() + 16);
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+        if (bytes[i] == '\r') {
+            text += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            text += bytes[i];
+        }
+    }
+    text.append(16, '\0');
+    return text;
+}
+
 void LoadXmlDocument(TiXmlDocument& document, const std::string& fileName)
 {
     // Not a plain LoadFile(name): a directory makes it throw bad_alloc, a FIFO
-    // blocks it, and deep nesting overflows its recursive parse.
+    // blocks it, deep nesting overflows its recursive parse, and a UTF-8 lead
+    // byte at the end makes it read past its buffer.
     int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         ThrowXml(750, 285, fileName, "Failed to open file");
@@ -250,34 +271,27 @@ void LoadXmlDocument(TiXmlDocument& document, const std::string& fileName)
     }
     std::string bytes;
     char chunk[65536];
+    bool failed = false;
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
-            ThrowXml(750, 285, fileName, "Failed to read file");
-        }
-        if (n == 0)
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
             break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
-    if (ScanElementDepth(bytes.data(), bytes.size()) > kMaxElementDepth) {
-        ::close(fd);
-        ThrowXml(750, 285, fileName, "element nesting deeper than 256");
-    }
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
+    ::close(fd);
+    if (failed)
         ThrowXml(750, 285, fileName, "Failed to read file");
-    }
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        ThrowXml(750, 285, fileName, "Failed to open file");
-    }
-    bool loaded = document.LoadFile(file);
-    std::fclose(file);
-    if (!loaded || document.Error())
+    // The scan reads what the parser will read: a CR taken out can change
+    // which bytes a UTF-8 lead byte takes along.
+    std::string text = ParserText(bytes);
+    if (ScanElementDepth(text.data(), text.size()) > kMaxElementDepth)
+        ThrowXml(750, 285, fileName, "element nesting deeper than 256");
+    document.Parse(text.c_str());
+    if (document.Error())
         ThrowXml(750, 285, fileName, document.ErrorDesc());
 }
 

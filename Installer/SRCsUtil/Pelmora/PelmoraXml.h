@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <string>
 
-// Deepest element nesting the bytes open, counted without parsing. It never
-// counts fewer levels than the parser builds.
+// Deepest element nesting a text (as ParserText gives it) opens, counted
+// without parsing. It never counts fewer levels than the parser builds.
 size_t ScanElementDepth(const char* data, size_t size);
 
 constexpr size_t kMaxElementDepth = 256;
+
+// The bytes of a file as the parser is given them (line ends made LF, the
+// text ends at the first zero byte, padded with zero bytes).
+std::string ParserText(const std::string& bytes);
 
 // Loads a regular file of at most kMaxElementDepth nested elements; any
 // failure is KorExceptXML 750 with the file name.

@@ -166,10 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    size_t scanned = ScanElementDepth(reinterpret_cast<const char*>(data), size);
+    const std::string text = ParserText(std::string(reinterpret_cast<const char*>(data), size));
+    size_t scanned = ScanElementDepth(text.data(), text.size());
     if (scanned <= kMaxElementDepth) {
         TiXmlDocument doc;
-        doc.LoadFile(file.c_str());
+        doc.Parse(text.c_str());
         size_t built = TreeDepth(&doc);
         if (built > scanned)
             Fail("the depth scan counted fewer levels than the parser built:",

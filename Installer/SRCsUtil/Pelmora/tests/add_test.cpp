@@ -13,6 +13,19 @@
 
 namespace {
 
+TEST(CommandPath, SplitKeepsEmptyPartsButNoneAfterATrailingDot)
+{
+    using Parts = std::vector<std::string>;
+    const std::pair<const char*, Parts> cases[] = {
+        {"", {}},           {"A", {"A"}},          {"A.B", {"A", "B"}},   {".A", {"", "A"}},
+        {"A..B", {"A", "", "B"}}, {"A.", {"A"}}, {"A..", {"A", ""}}, {".", {""}},
+    };
+    for (const auto& [path, parts] : cases)
+        EXPECT_EQ(SplitCommandPath(path), parts) << path;
+    EXPECT_EQ(FullCommandName("", "X"), "X");
+    EXPECT_EQ(FullCommandName("A.B", "X"), "A.B.X");
+}
+
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 // A command element with every required attribute; `changes` replace or add

@@ -63,6 +63,15 @@ TEST_F(XmlFiles, RefusedFilesGiveTheFileNameAtTheLoadingLine)
         {Write("blank.xml", "  \n "), "Error document empty."},
         {Write("text.xml", "hello <XRM/>"), "Error document empty."},
         {Write("dup.xml", "<XRM appname=\"A\" appname=\"B\"/>"), "Error parsing Element."},
+        {Write("lead.xml", "<?xml version=\"1.0\"?><XRM><a\xF0"), nullptr},
+        {Write("crlf.xml", [] {
+             // A lead byte takes the LF and the '<' after it once CR LF is one LF.
+             std::string s = "<?xml><c>";
+             for (int i = 0; i < 256; ++i)
+                 s += "\xEA\r\n<<P>";
+             return s;
+         }()),
+         "element nesting deeper than 256"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

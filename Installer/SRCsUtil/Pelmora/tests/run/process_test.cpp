@@ -222,9 +222,12 @@ TEST_F(Program, DatabaseFailuresMidWay)
         EXPECT_EQ(r.Code(), 44);
         std::string head = c.before + kT;
         ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
-        const std::string code = "\n  ErrCode:\t10028\n  file\tGenModules/KorCliStl/";
-        size_t at = r.out.find(code);
+        const std::string report =
+            "\n-------------------------------------------------\n\nAdditional datas:\n"
+            "  Installer\\SRCsUtil\\Pelmora\\Pelmora, 393\n  ErrCode:\t10028\n  file\tGenModules/KorCliStl/";
+        size_t at = r.out.find("\n---");
         ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at, report.size()), report);
         size_t line = r.out.rfind("\n  line\t");
         ASSERT_NE(line, std::string::npos);
         EXPECT_GT(std::atoi(r.out.c_str() + line + 8), 0);
