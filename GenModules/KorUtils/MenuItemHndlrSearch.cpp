@@ -16,13 +16,17 @@ std::string Upper(const std::string& text, const std::locale* loc)
 }
 
 struct TextMatch {
-    std::string text;
+    TextMatch(const std::string& text, bool wildcard, bool wholeWord, bool ignoreCase, const std::locale* loc)
+        : t(ignoreCase ? Upper(text, loc) : text), wildcard(wildcard), wholeWord(wholeWord), ignoreCase(ignoreCase),
+          loc(loc)
+    {
+    }
+    std::string t;  // upper-cased once when the case does not count
     bool wildcard, wholeWord, ignoreCase;
     const std::locale* loc;
 
     bool operator()(const std::string& field) const
     {
-        std::string t = ignoreCase ? Upper(text, loc) : text;
         std::string f = ignoreCase ? Upper(field, loc) : field;
         if (wildcard)
             return korutils::WildcardMatch(t, f);
@@ -31,10 +35,7 @@ struct TextMatch {
             return false;
         return !wholeWord || f.size() == len || korutils::IsSpace(f, len, 1, loc);
     }
-    bool Whole(const std::string& field) const
-    {
-        return ignoreCase ? Upper(text, loc) == Upper(field, loc) : text == field;
-    }
+    bool Whole(const std::string& field) const { return t == (ignoreCase ? Upper(field, loc) : field); }
 };
 
 // The candidates and the passes of one search: [first, size) and then, with
