@@ -97,6 +97,18 @@ TEST(PathText, Rebase)
     EXPECT_EQ(RebasePath("D:\\src", "E:\\dst", "D:\\src\\a\\", true), "E:\\src\\a\\");
 }
 
+TEST(PathText, PrefixPositions)
+{
+    size_t pos = 0;
+    const std::string path = "D:\\a\\b\\c";
+    EXPECT_EQ(NextPathPrefix(path, pos), "D:\\a");
+    EXPECT_EQ(pos, 5u);
+    EXPECT_EQ(NextPathPrefix(path, pos), "D:\\a\\b");
+    EXPECT_EQ(pos, 7u);
+    EXPECT_EQ(NextPathPrefix(path, pos), "");
+    EXPECT_EQ(pos, 7u);
+}
+
 class PathFs : public DriveFixture {};
 
 TEST_F(PathFs, ResolveAndKinds)
