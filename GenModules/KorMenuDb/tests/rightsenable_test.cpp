@@ -226,8 +226,9 @@ TEST_F(MenuDbPath, StoringADisabledCommandDropsTheRightsOfItsSubTree)
         SCOPED_TRACE(c.what);
         Reset(true);
         MenuItemDbHandler h(&app_, 7, 42, "");
-        if (c.enabledFirst)
+        if (c.enabledFirst) {
             ASSERT_TRUE(h.EnableCommands(std::vector<int>{D}, true, false, false));
+        }
         c.call(h);
         EXPECT_EQ(RightsOnPath(), c.rights);
         EXPECT_EQ(Masks(), (std::vector<std::string>{c.enabledFirst ? "3" : "2", "0", "0", "0"}));

@@ -45,7 +45,7 @@ std::string DerivedShortName(const std::string& name, size_t width)
         text.resize(width);
     // A second empty name would have no last character to replace.
     if (text.empty())
-        text = "_";
+        text.assign(1, '_');
     return text;
 }
 
