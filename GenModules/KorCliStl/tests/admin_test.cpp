@@ -4,6 +4,7 @@
 #include "AdminBlocks.h"
 #include "ConnFixture.h"
 #include "KoConn.h"
+#include "TRdzLogin.h"
 
 #include "winapi/registry.h"
 #include "winapi/testing.h"
@@ -780,6 +781,34 @@ TEST_F(AdminTest, RestoreTimestampsAsksTheDialog)
     EXPECT_FALSE(c.RestoreTimestampsLogon(&alias, &user, &password, true, &offered));
     EXPECT_EQ(alias, "TWO");
     EXPECT_EQ(KoConn::dialog, nullptr);
+}
+
+TEST_F(AdminTest, TheLogonDialogAsksForTheAccount)
+{
+    using winapi::DialogStep;
+    KoConn c;
+    {
+        // Typed in lower case; the dialog sends upper case, as the store holds it.
+        winapi::DialogScript s{DialogStep::Type(TRdzLogin::kUser, "admin"),
+                               DialogStep::Type(TRdzLogin::kPassword, "admin"), DialogStep::Click(winapi::IDOK)};
+        EXPECT_TRUE(c.RestoreTimestamps("testdb", "", "", true, true));
+    }
+    EXPECT_EQ(KoConn::dialog, nullptr);
+    {
+        winapi::DialogScript s{DialogStep::Type(TRdzLogin::kUser, "admin"), DialogStep::Escape()};
+        EXPECT_FALSE(c.RestoreTimestamps("testdb", "", "", true, true));
+    }
+    EXPECT_EQ(KoConn::dialog, nullptr);
+    std::string alias = "testdb", user = "demo", password = "x";
+    {
+        winapi::DialogScript s{DialogStep::Type(TRdzLogin::kPassword, "pw"), DialogStep::Click(winapi::IDOK)};
+        EXPECT_TRUE(c.RestoreTimestampsLogon(&alias, &user, &password, false, nullptr));
+    }
+    EXPECT_EQ(alias, "TESTDB");
+    EXPECT_EQ(user, "DEMO");
+    EXPECT_EQ(password, "PW");
+    EXPECT_EQ(KoConn::dialog, nullptr);
+    ASSERT_EQ(recorder_->Dialogs().size(), 3u);
 }
 
 TEST_F(AdminTest, WithoutAScriptTheAskingFormsAnswerFalse)
