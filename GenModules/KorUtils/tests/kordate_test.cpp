@@ -287,6 +287,12 @@ TEST_F(ClassesTest, DateHooks) {
         {[](auto& v) { v = 20210303; }, 20210303},
         {[](auto& v) { v = KorDate(20210304); }, 20210304},
         {[](auto& v) { v = KorDateDataType(20210305, 0); }, 20210305},
+        {[](auto& v) { v = KorDateTime(2021, 3, 6, false); }, 20210306},
+        {[](auto& v) {
+             winapi::ScopedClock clock(winapi::FileTimeOf(2021, 3, 7, 10, 0, 0));
+             v.SetToday();
+         },
+         20210307},
     };
     for (const auto& [set, want] : setters) {
         set(d);
