@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KorDateTime.h"
+#include "KorDateUtils.h"
 
 using namespace korDate;
 
@@ -24,10 +25,11 @@ TEST(DateRecords, PackedParts) {
 
 TEST(DateRecords, NullMarkerAndOrder) {
     const KorDateTimeDataType null(0, 0), noonOfNull(0, 120000), midnight(20210101, 0);
-    EXPECT_TRUE(null.date == 0 && null.time == 0);
+    EXPECT_TRUE(IsNullDateTime(null));
+    EXPECT_FALSE(IsNullDateTime(noonOfNull));
+    EXPECT_TRUE(IsNullDate(noonOfNull));  // its date is null
+    EXPECT_FALSE(IsNullDateTime(midnight));
     EXPECT_FALSE(noonOfNull.DateTimeEqual(null));
-    EXPECT_TRUE(noonOfNull.DateEqual(null));  // its date is null
-    EXPECT_FALSE(midnight.DateTimeEqual(null));
 
     const KorDateTimeDataType marker = InvalidDateTime();
     EXPECT_TRUE(IsInvalidDateTime(marker));

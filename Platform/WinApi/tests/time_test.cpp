@@ -83,6 +83,8 @@ TEST(TimeZones, RulesGiveTheWindowsStructure) {
         // Rules without a Windows form are re-expressed for the clock's year (2021).
         {"IST-2IDT,M3.4.4/26,M10.5.0", -120, -60, {3, 4, 5, 2, 0}, {10, 5, 0, 2, 0}, "IST", "IDT"},
         {"<-04>4<-03>,M9.1.6/24,M4.1.6/24", 240, -60, {9, 1, 0, 0, 0}, {4, 1, 0, 0, 0}, "-04", "-03"},
+        {"XST-1XDT,J60/2,J300/2", -60, -60, {3, 1, 1, 2, 0}, {10, 4, 3, 2, 0}, "XST", "XDT"},
+        {"XST-1XDT,59/2,299/2", -60, -60, {3, 1, 1, 2, 0}, {10, 4, 3, 2, 0}, "XST", "XDT"},
         {"EST5EDT", 300, -60, {3, 2, 0, 2, 0}, {11, 1, 0, 2, 0}, "EST", "EDT"},
     };
     for (const Case& c : cases) {
