@@ -467,7 +467,8 @@ void KorDateTime::BuildFromParts(int16_t year, int16_t month, int16_t day, const
     KorDateTimeDataType r;
     const bool valid = korDate::SetDate(r, year, month, day, true, false) &&
                        (time == nullptr || korDate::SetTime(r, time[0], time[1], time[2], true, false));
-    if (!valid) throw KorExceptDateTime(651, SourceLocation(kSource, "NULL", kLineDateTimeParts), StrVector(partsText()));
+    if (!valid)
+        throw KorExceptDateTime(651, SourceLocation(kSource, "NULL", kLineDateTimeParts), StrVector(partsText()));
     if (local) {
         r = LocalToUtc(r, false);
         if (r.date == -1) {
