@@ -6,6 +6,7 @@
 #include <winapi/file.h>
 #include <winapi/kernel.h>
 #include <winapi/path.h>
+#include <winapi/time.h>
 
 #include "KorContainers.h"
 #include "KorExcept.h"
@@ -383,14 +384,43 @@ FileInfoRec& FileInfoRec::operator=(const FileInfoRec& other)
     return *this;
 }
 
+// The record keeps UTC, so the parts go in and out as UTC: a local conversion
+// here would take the bias of today, not of the file's date.
+korDate::KorDateTime FileTimeToDateTime(const winapi::FILETIME& time)
+{
+    winapi::SYSTEMTIME st;
+    if (!winapi::FileTimeToSystemTime(&time, &st))
+        ThrowSys(winapi::GetLastError(), __LINE__);
+    return korDate::KorDateTime(static_cast<int16_t>(st.wYear), static_cast<int16_t>(st.wMonth),
+                                static_cast<int16_t>(st.wDay), static_cast<int16_t>(st.wHour),
+                                static_cast<int16_t>(st.wMinute), static_cast<int16_t>(st.wSecond), false);
+}
+
+winapi::FILETIME DateTimeToFileTime(const korDate::KorDateTime& value)
+{
+    int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    value.GetDateTime(year, month, day, hour, minute, second, false);
+    winapi::SYSTEMTIME st{};
+    st.wYear = static_cast<winapi::WORD>(year);
+    st.wMonth = static_cast<winapi::WORD>(month);
+    st.wDay = static_cast<winapi::WORD>(day);
+    st.wHour = static_cast<winapi::WORD>(hour);
+    st.wMinute = static_cast<winapi::WORD>(minute);
+    st.wSecond = static_cast<winapi::WORD>(second);
+    winapi::FILETIME ft{};
+    if (!winapi::SystemTimeToFileTime(&st, &ft))
+        ThrowSys(winapi::GetLastError(), __LINE__);
+    return ft;
+}
+
 FileInfoRec MakeFileInfo(const std::string& directory, const winapi::WIN32_FIND_DATAA& data)
 {
     FileInfoRec r;
     r.name = data.cFileName;
     r.fullPath = directory + data.cFileName;
-    r.lastWrite = data.ftLastWriteTime;
-    r.creation = data.ftCreationTime;
-    r.lastAccess = data.ftLastAccessTime;
+    r.lastWrite = FileTimeToDateTime(data.ftLastWriteTime);
+    r.creation = FileTimeToDateTime(data.ftCreationTime);
+    r.lastAccess = FileTimeToDateTime(data.ftLastAccessTime);
     r.size = koLongLong(data.nFileSizeLow, data.nFileSizeHigh);
     r.attributes = Win32ToFileAttr(data.dwFileAttributes);
     return r;

@@ -9,6 +9,7 @@
 
 #include <winapi/file.h>
 
+#include "KorDateTime.h"
 #include "koLongLong.h"
 
 namespace korutils {
@@ -67,20 +68,18 @@ bool DirectoryExists(const std::string& path, bool throwOnError);
 bool MakeDirectory(const std::string& path, bool throwOnError);
 bool MakeDirectories(const std::string& path, bool throwOnError);
 
-// The times of a directory entry, in UTC as the file system keeps them.
-using FileTime = winapi::FILETIME;
-
-// One directory entry. `date` always names the record's own lastWrite, so a
-// copy never refers to the record it was copied from (a move copies too).
+// One directory entry. Its times keep the file system's UTC. `date` always
+// names the record's own lastWrite, so a copy never refers to the record it
+// was copied from (a move copies too).
 struct FileInfoRec {
     std::string name;
     std::string fullPath;  // the directory text it was listed under, then the name
-    FileTime lastWrite{};
-    FileTime creation{};
-    FileTime lastAccess{};
+    korDate::KorDateTime lastWrite;
+    korDate::KorDateTime creation;
+    korDate::KorDateTime lastAccess;
     koLongLong size;
     FileAttr attributes = 0;
-    FileTime& date;
+    korDate::KorDateTime& date;
 
     FileInfoRec();
     FileInfoRec(const FileInfoRec& other);
@@ -90,6 +89,11 @@ struct FileInfoRec {
 
 using FileInfoList = std::deque<FileInfoRec>;
 using PathList = std::deque<std::string>;
+
+// A file time (UTC) to the second and back; milliseconds are dropped. The
+// calls' failures raise KorExceptSys without argument (87 for a null value).
+korDate::KorDateTime FileTimeToDateTime(const winapi::FILETIME& time);
+winapi::FILETIME DateTimeToFileTime(const korDate::KorDateTime& value);
 
 FileInfoRec MakeFileInfo(const std::string& directory, const winapi::WIN32_FIND_DATAA& data);
 // The first entry matching path; false (out unchanged) when there is none.

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <utime.h>
 
+#include "DateFixture.h"
 #include "FileFixture.h"
+#include "KorDateWin32.h"
 #include "KorExcept.h"
 #include "KorFileUtils.h"
 #include "Raised.h"
+#include "winapi/testing.h"
 
 using namespace korutils;
 
@@ -167,7 +171,7 @@ TEST_F(ListingFs, InfoExistenceAndSizes)
 TEST(FileInfo, RecordsCopyTheirOwnDate)
 {
     winapi::WIN32_FIND_DATAA data{};
-    data.ftLastWriteTime = {111, 1};
+    data.ftLastWriteTime = winapi::FileTimeOf(2021, 1, 15, 12, 0, 0);
     data.nFileSizeLow = 5;
     data.nFileSizeHigh = 2;
     data.dwFileAttributes = 0x21;  // archive, read-only
@@ -185,11 +189,11 @@ TEST(FileInfo, RecordsCopyTheirOwnDate)
     FileInfoRec moved(std::move(copy));
     for (FileInfoRec* r : {&copy, &assigned, &moved}) {
         EXPECT_EQ(&r->date, &r->lastWrite);
-        EXPECT_EQ(r->date.dwLowDateTime, 111u);
+        EXPECT_EQ(r->date.ToDouble(), 20210115120000.0);
     }
-    source.lastWrite = {222, 2};
-    EXPECT_EQ(assigned.date.dwLowDateTime, 111u);
-    EXPECT_EQ(moved.date.dwLowDateTime, 111u);
+    source.lastWrite = korDate::KorDateTime(2022, 2, 2, 2, 2, 2, false);
+    EXPECT_EQ(assigned.date.ToDouble(), 20210115120000.0);
+    EXPECT_EQ(moved.date.ToDouble(), 20210115120000.0);
 
     // Many records copied and reassigned: each keeps naming its own date.
     FileInfoList many(1000, source);
@@ -199,8 +203,104 @@ TEST(FileInfo, RecordsCopyTheirOwnDate)
     other.insert(other.begin() + 500, moved);
     for (const FileInfoRec& r : other)
         ASSERT_EQ(&r.date, &r.lastWrite);
-    EXPECT_EQ(other[500].date.dwLowDateTime, 111u);
-    EXPECT_EQ(other[501].date.dwLowDateTime, 222u);
+    EXPECT_EQ(other[500].date.ToDouble(), 20210115120000.0);
+    EXPECT_EQ(other[501].date.ToDouble(), 20220202020202.0);
+}
+
+// The stored value is the file's UTC; only reading it local applies the zone,
+// and then with the bias of the file's own date, whatever the date today.
+TEST_F(ListingFs, FileTimesAcrossDaylightSaving)
+{
+    DateEnvironment env({winapi::LocaleEnUs(), winapi::LocaleEnGb()}, 0x0409, std::string(kCet));
+    struct stat st {};
+    ASSERT_EQ(stat(P("t\\a.txt").c_str(), &st), 0);
+    struct File {
+        const char* name;
+        time_t mtime;
+        double stored;
+        int16_t localHour;
+    } files[] = {
+        {"t\\a.txt", 1610712000, 20210115120000.0, 13},  // 2021-01-15 12:00:00 UTC, CET
+        {"t\\b.log", 1626350400, 20210715120000.0, 14},  // 2021-07-15 12:00:00 UTC, CEST
+    };
+    for (const File& f : files) {
+        const struct timespec times[2] = {{f.mtime, 0}, {f.mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, P(f.name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    for (int clockMonth : {7, 1}) {
+        winapi::ScopedClock clock(winapi::FileTimeOf(2021, clockMonth, 1, 10, 0, 0));
+        korutils::ResetTimeZoneRec();
+        FileInfoList records;
+        ASSERT_TRUE(ListFiles("D:\\t", "*.*", records, false, false));
+        ASSERT_GE(records.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(files[i].name) + " clock month " + std::to_string(clockMonth));
+            const FileInfoRec& r = records[i];
+            EXPECT_EQ(r.lastWrite.ToDouble(false), files[i].stored);
+            EXPECT_EQ(r.date.GetHour(true), files[i].localHour);
+            EXPECT_EQ(r.lastWrite.GetHour(false), 12);
+            winapi::FILETIME want;
+            korDate::TimeTToFileTime(files[i].mtime, &want);
+            const winapi::FILETIME back = DateTimeToFileTime(r.lastWrite);
+            EXPECT_EQ(back.dwLowDateTime, want.dwLowDateTime);
+            EXPECT_EQ(back.dwHighDateTime, want.dwHighDateTime);
+        }
+    }
+}
+
+winapi::FILETIME Later(const winapi::FILETIME& ft, uint64_t ticks)
+{
+    const uint64_t t = (uint64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime) + ticks;
+    return {static_cast<winapi::DWORD>(t & 0xFFFFFFFFu), static_cast<winapi::DWORD>(t >> 32)};
+}
+
+TEST(FileTimes, ConversionsAndTheirErrors)
+{
+    DateEnvironment env({winapi::LocaleEnUs(), winapi::LocaleEnGb()}, 0x0409, std::string(kCet));
+    // Whole seconds come back exactly; milliseconds are dropped.
+    struct Row {
+        winapi::FILETIME in;
+        double stored;
+        winapi::FILETIME back;
+    } rows[] = {
+        {winapi::FileTimeOf(2021, 3, 28, 1, 30, 0), 20210328013000.0, winapi::FileTimeOf(2021, 3, 28, 1, 30, 0)},
+        {winapi::FileTimeOf(1601, 1, 1, 0, 0, 0), 16010101000000.0, winapi::FileTimeOf(1601, 1, 1, 0, 0, 0)},
+        {winapi::FileTimeOf(9999, 12, 31, 23, 59, 59), 99991231235959.0,
+         winapi::FileTimeOf(9999, 12, 31, 23, 59, 59)},
+        {Later(winapi::FileTimeOf(2021, 10, 31, 2, 30, 0), 9999999), 20211031023000.0,
+         winapi::FileTimeOf(2021, 10, 31, 2, 30, 0)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.stored));
+        const korDate::KorDateTime v = FileTimeToDateTime(r.in);
+        EXPECT_EQ(v.ToDouble(false), r.stored);
+        const winapi::FILETIME back = DateTimeToFileTime(v);
+        EXPECT_EQ(back.dwLowDateTime, r.back.dwLowDateTime);
+        EXPECT_EQ(back.dwHighDateTime, r.back.dwHighDateTime);
+    }
+
+    auto null = Raised<KorExceptSys>([] { DateTimeToFileTime(korDate::KorDateTime()); });
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->GetErrorCode(), 87);
+    EXPECT_TRUE(Args(*null).empty());
+
+    // A file time the system cannot break down; the breakdown failing with
+    // another code; a year the date-time class cannot hold.
+    auto huge = Raised<KorExceptSys>([] { FileTimeToDateTime({0, 0x80000000u}); });
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->GetErrorCode(), 87);
+    EXPECT_TRUE(Args(*huge).empty());
+    {
+        winapi::FaultPlan plan;
+        winapi::FaultPlan::Fail("FileTimeToSystemTime", 5).Times(1);
+        auto refused = Raised<KorExceptSys>([] { FileTimeToDateTime(winapi::FileTimeOf(2021, 1, 1, 0, 0, 0)); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->GetErrorCode(), 5);
+        EXPECT_EQ(refused->GetErrPos().file, "GenModules\\KorUtils\\File");
+    }
+    // The date-time class's own refusal passes through.
+    EXPECT_TRUE(Raised<korDate::KorExceptDateTime>(
+        [] { FileTimeToDateTime(winapi::FileTimeOf(10000, 1, 1, 0, 0, 0)); }));
 }
 
 }  // namespace
