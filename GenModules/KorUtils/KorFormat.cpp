@@ -12,13 +12,14 @@ constexpr size_t kFormatStep = 1000;
 
 size_t FormatAlloc(const char* format, va_list args, char** buffer) {
     if (buffer == nullptr) return 0;
+    if (format == nullptr) format = "";
     *buffer = nullptr;
     size_t size = kFormatStep;
     for (;;) {
         char* block = new char[size];
         va_list attempt;
         va_copy(attempt, args);
-        const int n = std::vsnprintf(block, size, format ? format : "", attempt);
+        const int n = std::vsnprintf(block, size, format, attempt);
         va_end(attempt);
         if (n < 0) {
             // A formatting error, not a short buffer: growing would never end.
