@@ -146,8 +146,11 @@ const CountryTable* DbStruct::GetCountryTable() const
 
 int32_t DbStruct::GetTableId(const char* table) const
 {
+    // The first letters settle most names before the full comparison.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char first = lower(table ? table[0] : '\0');
     for (size_t i = 0; i < tableNames.size(); ++i)
-        if (EqualNoCase(tableNames[i], table))
+        if (lower(tableNames[i].c_str()[0]) == first && EqualNoCase(tableNames[i], table))
             return static_cast<int32_t>(10000 + i);
     return -1;
 }

@@ -157,7 +157,7 @@ void RdzFld::RefuseNoValue(int32_t line) const
 void RdzFld::ReadBuffer()
 {
     if (IsBound())
-        value = desc->GetFieldText(fieldId);
+        desc->ReadFieldText(fieldId, value);
 }
 
 int32_t RdzFld::AsLong()
