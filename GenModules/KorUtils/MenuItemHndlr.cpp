@@ -1,4 +1,5 @@
 #include "MenuItemHndlr.h"
+#include "MenuItemHndlrWalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -483,20 +484,7 @@ bool MenuItemHandler::CollectChildren(int parentId, std::vector<MenuItemRec*>& o
         out.insert(out.end(), list.begin(), list.end());
         return !out.empty();
     }
-    // Pre-order without recursion; a record already given is not entered again,
-    // so looping parent chains end.
-    std::set<const MenuItemRec*> given;
-    std::vector<MenuItemRec*> stack;
-    auto push = [&](std::vector<MenuItemRec*> list) { stack.insert(stack.end(), list.rbegin(), list.rend()); };
-    push(childrenOf(parentId));
-    while (!stack.empty()) {
-        MenuItemRec* rec = stack.back();
-        stack.pop_back();
-        if (!given.insert(rec).second)
-            continue;
-        out.push_back(rec);
-        push(childrenOf(rec->cmd_id));
-    }
+    menuwalk::PreOrder(parentId, true, childrenOf, out);
     return !out.empty();
 }
 
