@@ -7,6 +7,7 @@
 #include "winapi/crt.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -463,20 +464,30 @@ void DbDesc::PutFieldBytes(void* record, const void* bytes, const char* table, c
 std::string DbDesc::GetFieldText(int32_t fieldId) const
 {
     std::string result;
-    structure->GetFieldDesc(fieldId);   // an unknown field raises before its table is looked at
-    FieldPlace p = PlaceOf(fieldId);
+    ReadFieldText(fieldId, result);
+    return result;
+}
+
+void DbDesc::ReadFieldText(int32_t fieldId, std::string& out) const
+{
+    FieldDesc fd = structure->GetFieldDesc(fieldId);   // an unknown field raises before its table is looked at
+    int32_t i = fieldId / 1000;
+    TableDesc td = structure->GetTableDescAt(static_cast<int16_t>(i < INT16_MIN ? INT16_MIN : i > INT16_MAX ? INT16_MAX : i));
+    FieldPlace p{i, fd.offset - td.dataStart, fd};
     if (p.table < 0 || static_cast<size_t>(p.table) >= recBuffers.size())
         Raise(2003, 516, StrVector() << FieldArg(*structure, fieldId));
     const std::vector<uint8_t>& b = recBuffers[p.table];
-    if (p.desc.type == 'g' || p.desc.type == 'k')
-        return result;
+    if (p.desc.type == 'g' || p.desc.type == 'k') {
+        out.clear();
+        return;
+    }
     // The structure may have been refilled with a larger record since this
     // buffer was made.
     if (p.offset < 0 || p.desc.length < 0 || static_cast<size_t>(p.offset) + FieldValueBytes(p.desc) > b.size())
         Raise(2003, kLineFieldOutside,
               StrVector() << structure->GetTableName(10000 + p.table) << structure->GetFieldName(fieldId, nullptr));
-    FieldToText(b.data() + p.offset, result, fieldId);
-    return result;
+    if (!FieldText(fd, b.data() + p.offset, out))
+        out.clear();
 }
 
 std::string DbDesc::GetFieldText(const char* table, const char* field) const
@@ -512,7 +523,23 @@ bool DbDesc::SetFieldText(const std::string& text, const char* table, const char
 
 bool DbDesc::FieldToText(const void* place, std::string& out, int32_t fieldId) const
 {
-    FieldDesc fd = structure->GetFieldDesc(fieldId);
+    return FieldText(structure->GetFieldDesc(fieldId), place, out);
+}
+
+namespace {
+
+template <typename T>
+void Decimal(T v, std::string& out)
+{
+    char text[24];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    out.assign(text, r.ptr);
+}
+
+}  // namespace
+
+bool DbDesc::FieldText(const FieldDesc& fd, const void* place, std::string& out)
+{
     bool isUnsigned = (fd.flags & kFieldUnsigned) != 0;
     const uint8_t* p = static_cast<const uint8_t*>(place);
     switch (fd.type) {
@@ -539,16 +566,22 @@ bool DbDesc::FieldToText(const void* place, std::string& out, int32_t fieldId) c
         }
         return true;
     case 'd':
-        out = std::to_string(Load<uint32_t>(p));
+        Decimal(Load<uint32_t>(p), out);
         return true;
     case 'i':
-        out = std::to_string(Load<int32_t>(p));
+        Decimal(Load<int32_t>(p), out);
         return true;
     case 'l':
-        out = isUnsigned ? std::to_string(Load<uint32_t>(p)) : std::to_string(Load<int32_t>(p));
+        if (isUnsigned)
+            Decimal(Load<uint32_t>(p), out);
+        else
+            Decimal(Load<int32_t>(p), out);
         return true;
     case 's':
-        out = isUnsigned ? std::to_string(Load<uint16_t>(p)) : std::to_string(Load<int16_t>(p));
+        if (isUnsigned)
+            Decimal(Load<uint16_t>(p), out);
+        else
+            Decimal(Load<int16_t>(p), out);
         return true;
     default:
         return false;

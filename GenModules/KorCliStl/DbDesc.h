@@ -110,6 +110,9 @@ public:
     // Field values of the record buffer as text
     std::string GetFieldText(int32_t fieldId) const;
     std::string GetFieldText(const char* table, const char* field) const;
+    // The same text written into out, which keeps its storage; out is
+    // unchanged when it raises.
+    void ReadFieldText(int32_t fieldId, std::string& out) const;
     bool SetFieldText(const std::string& text, int32_t fieldId);
     bool SetFieldText(const std::string& text, const char* table, const char* field);
     bool FieldToText(const void* place, std::string& out, int32_t fieldId) const;
@@ -398,6 +401,7 @@ private:
         FieldDesc desc;
     };
     FieldPlace PlaceOf(int32_t fieldId) const;
+    static bool FieldText(const FieldDesc& fd, const void* place, std::string& out);
     static void FreeList(RecList& list);
 
     DbStruct* structure;

@@ -146,9 +146,17 @@ const CountryTable* DbStruct::GetCountryTable() const
 
 int32_t DbStruct::GetTableId(const char* table) const
 {
-    for (size_t i = 0; i < tableNames.size(); ++i)
-        if (EqualNoCase(tableNames[i], table))
+    // Lengths and first letters settle most names before the full comparison,
+    // which ignores the case of ASCII letters only.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char* t = table ? table : "";
+    const size_t length = std::strlen(t);
+    const char first = lower(t[0]);
+    for (size_t i = 0; i < tableNames.size(); ++i) {
+        const std::string& name = tableNames[i];
+        if (lower(name.c_str()[0]) == first && std::strlen(name.c_str()) == length && EqualNoCase(name, t))
             return static_cast<int32_t>(10000 + i);
+    }
     return -1;
 }
 

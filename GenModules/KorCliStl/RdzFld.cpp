@@ -44,6 +44,32 @@ std::string Decimal(int32_t v)
     return winapi::crt::_ltoa(v, buffer, 10);
 }
 
+// A plain decimal, as the record buffer writes a 16 or 32 bit integer: the
+// value the text parsers below give for it. False for any other text, which
+// they read themselves.
+bool PlainDecimal(const std::string& text, bool unsignedWide, int32_t& out)
+{
+    const char* p = text.c_str();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    uint64_t v = 0;
+    for (int n = 0; *p >= '0' && *p <= '9'; ++p, ++n) {
+        if (n == 10)
+            return false;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (*p != 0)
+        return false;
+    if (negative ? v > 0x80000000ull : v > (unsignedWide ? 0xFFFFFFFFull : 0x7FFFFFFFull))
+        return false;
+    uint32_t bits = static_cast<uint32_t>(v);
+    out = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return true;
+}
+
 }  // namespace
 
 int32_t ParseUnsigned(const char* text, uint32_t* out)
@@ -157,7 +183,7 @@ void RdzFld::RefuseNoValue(int32_t line) const
 void RdzFld::ReadBuffer()
 {
     if (IsBound())
-        value = desc->GetFieldText(fieldId);
+        desc->ReadFieldText(fieldId, value);
 }
 
 int32_t RdzFld::AsLong()
@@ -175,6 +201,9 @@ int32_t RdzFld::AsLong()
             Refuse(10049, kLineTooLong);
         return static_cast<int32_t>(v);
     }
+    int32_t plain = 0;
+    if (PlainDecimal(value, fieldDesc.type == 'd' || (fieldDesc.flags & kFieldUnsigned), plain))
+        return plain;
     uint32_t u = 0;
     if ((fieldDesc.type == 'd' || (fieldDesc.flags & kFieldUnsigned)) && UnsignedAbove31Bits(value, u))
         return static_cast<int32_t>(u);

@@ -116,17 +116,27 @@ const RdzFld* VisibleField(const KoMap<std::string, std::string>& visible, const
 // The two forms raise on lines of their own, so the line tells which was called.
 RdzFld& RdzTable::FieldByName(const std::string& name)
 {
+    auto hit = found.byName.find(name);
+    if (hit != found.byName.end())
+        return *hit->second;
     std::string upper = Strupr(name);
-    if (const RdzFld* f = VisibleField(visibleNames, fields, upper))
+    if (const RdzFld* f = VisibleField(visibleNames, fields, upper)) {
+        found.byName.emplace(name, const_cast<RdzFld*>(f));
         return const_cast<RdzFld&>(*f);
+    }
     Raise(2003, 142, StrVector() << tableName << upper);
 }
 
 const RdzFld& RdzTable::FieldByNameConst(const std::string& name) const
 {
+    auto hit = found.byName.find(name);
+    if (hit != found.byName.end())
+        return *hit->second;
     std::string upper = Strupr(name);
-    if (const RdzFld* f = VisibleField(visibleNames, fields, upper))
+    if (const RdzFld* f = VisibleField(visibleNames, fields, upper)) {
+        found.byName.emplace(name, const_cast<RdzFld*>(f));
         return *f;
+    }
     Raise(2003, 159, StrVector() << tableName << upper);
 }
 
@@ -167,6 +177,7 @@ void RdzTable::GetFieldDescs(std::vector<FieldDesc>& out) const
 
 void RdzTable::SetFieldNames(std::vector<std::string> names)
 {
+    found.byName.clear();
     fields.clear();
     visibleNames.clear();
     fieldNames = std::move(names);
@@ -181,6 +192,7 @@ void RdzTable::CopyFieldsFrom(const RdzTable& other)
 {
     if (&other == this)
         return;
+    found.byName.clear();
     fields.clear();
     visibleNames.clear();
     fieldNames = other.fieldNames;
@@ -201,6 +213,7 @@ void RdzTable::CopyFieldsFrom(const RdzTable& other)
 
 void RdzTable::AddField(const RdzFld& field)
 {
+    found.byName.clear();
     std::string name = Strupr(field.GetFieldName());
     if (visibleNames.count(name))
         Raise(2003, 974, StrVector() << field.GetFieldName());
@@ -231,6 +244,7 @@ bool RdzTable::RenameField(const std::string& newName, const std::string& field)
         Raise(2003, 917, StrVector() << f);
     // A visible name renamed again keeps standing for its field.
     std::string target = old->second;
+    found.byName.clear();
     visibleNames.erase(old);
     visibleNames.emplace(n, target);
     fieldMapBuilt = true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,4 +172,19 @@ private:
     bool fieldMapBuilt = false;
     KoMap<std::string, RdzBookmark> bookmarks;
     KoMap<std::string, RdzCursor> cursors;
+
+    // Fields found by FieldByName, under the name as the caller spelt it.
+    // It points into this table's own map: a copy starts empty, and every
+    // change of the fields or their visible names empties it.
+    struct FoundFields {
+        FoundFields() = default;
+        FoundFields(const FoundFields&) {}
+        FoundFields& operator=(const FoundFields&)
+        {
+            byName.clear();
+            return *this;
+        }
+        std::unordered_map<std::string, RdzFld*> byName;
+    };
+    mutable FoundFields found;
 };

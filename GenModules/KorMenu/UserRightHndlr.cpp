@@ -145,10 +145,9 @@ bool UserRightHndlr::GetCommandIds(std::set<int32_t>& out, bool directOnly) cons
 
 bool UserRightHndlr::GetCommandIds(std::vector<int32_t>& out, bool directOnly) const
 {
-    out.clear();
-    for (const auto& [cmdId, rec] : rightsByCommand) {
-        if (!directOnly || rec->owner_id == rec->user_id)
-            out.push_back(cmdId);
-    }
+    // The same ids in the same rising order as the set form.
+    std::set<int32_t> ids;
+    GetCommandIds(ids, directOnly);
+    out.assign(ids.begin(), ids.end());
     return !out.empty();
 }

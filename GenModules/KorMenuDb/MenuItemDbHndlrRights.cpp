@@ -24,6 +24,21 @@ void AddSelfAndSubTree(MenuItemHandler& tree, int cmdId, bool subTree, std::vect
         tree.CollectDescendantIds(cmdId, ids, false, true);
 }
 
+// The ids one command's grant or enable opens: the path above it that is
+// not constant, itself, and its sub-tree when asked. A withdrawal or a
+// disabling takes the command and its whole sub-tree.
+std::vector<int> OneCommandIds(MenuItemHandler& tree, int cmdId, bool openPath, bool subTree)
+{
+    std::vector<int> ids;
+    if (openPath) {
+        tree.CollectGrantableAncestorIds(cmdId, ids, 0, true, true);
+        AddSelfAndSubTree(tree, cmdId, subTree, ids);
+    } else {
+        AddSelfAndSubTree(tree, cmdId, true, ids);
+    }
+    return ids;
+}
+
 std::vector<int32_t> AsIds(const std::vector<int>& ids) { return std::vector<int32_t>(ids.begin(), ids.end()); }
 
 }  // namespace
@@ -71,14 +86,7 @@ bool MenuItemDbHandler::SetCommandsEnabled(const std::vector<int>& cmdIds, bool 
 
 bool MenuItemDbHandler::EnableCommand(int cmdId, bool enable, bool subTree, bool dropRights)
 {
-    std::vector<int> ids;
-    if (enable) {
-        CollectGrantableAncestorIds(cmdId, ids, 0, true, true);
-        AddSelfAndSubTree(*this, cmdId, subTree, ids);
-    } else {
-        AddSelfAndSubTree(*this, cmdId, true, ids);
-    }
-    return SetCommandsEnabled(ids, enable, dropRights);
+    return SetCommandsEnabled(OneCommandIds(*this, cmdId, enable, subTree), enable, dropRights);
 }
 
 bool MenuItemDbHandler::EnableCommands(const std::vector<int>& cmdIds, bool enable, bool subTree, bool dropRights)
@@ -117,14 +125,7 @@ bool MenuItemDbHandler::SetCommandRight(UserRightDbHndlr& handler, int cmdId, bo
 {
     if (!handler.IsLoaded())
         return false;
-    std::vector<int> ids;
-    if (grant) {
-        CollectGrantableAncestorIds(cmdId, ids, 0, true, true);
-        AddSelfAndSubTree(*this, cmdId, subTree, ids);
-    } else {
-        AddSelfAndSubTree(*this, cmdId, true, ids);
-    }
-    return handler.SetRights(AsIds(ids), grant);
+    return handler.SetRights(AsIds(OneCommandIds(*this, cmdId, grant, subTree)), grant);
 }
 
 bool MenuItemDbHandler::SetCommandRights(UserRightDbHndlr& handler, const std::vector<int>& cmdIds, bool grant,

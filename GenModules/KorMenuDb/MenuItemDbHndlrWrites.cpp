@@ -46,6 +46,48 @@ int32_t& IdOf(MenuItemRec& rec, MenuItemDbHandler::IdField field)
     return field == MenuItemDbHandler::IdField::MonId ? rec.mon_id : rec.ico_id;
 }
 
+// Deletes the row of one module name or icon. With detaching, the commands
+// that refer to it get -1 first, in one transaction with the deletion.
+template <class RemoveFromTree>
+bool DeleteDetaching(MenuItemDbHandler& h, RdzTable& table, const char* keyField, int id,
+                     MenuItemDbHandler::IdField field, const char* transName, bool detach, bool keySelected,
+                     RemoveFromTree removeFromTree)
+{
+    if (!keySelected)
+        table.DefinePrimaryKey();
+    table.FieldByName(keyField).SetLong(id);
+    std::optional<MenuTransaction> trans;
+    if (detach) {
+        trans.emplace(table, transName);
+        std::vector<MenuItemRec*> commands;
+        if (h.CollectCommandsWithField(id, field, commands))
+            h.UpdateCommandsField(commands, -1, field, true, true);
+    }
+    bool result = table.DelRec(false) && removeFromTree();
+    if (trans)
+        trans->End(result);
+    return result;
+}
+
+// The tree follows only a row that was rewritten.
+bool RewriteParameter(MenuItemDbHandler& h, RdzTable& table, const MenuParamRec& rec, bool keySelected)
+{
+    table.ClearRecBuffer();
+    if (!keySelected)
+        table.DefinePrimaryKey();
+    h.WriteParamRec(rec, table);
+    return table.ModRec(false) && h.UpdateParameter(rec, true);
+}
+
+bool RewriteIcon(MenuItemDbHandler& h, RdzTable& table, const MenuIconRec& rec, bool keySelected)
+{
+    table.ClearRecBuffer();
+    if (!keySelected)
+        table.DefinePrimaryKey();
+    h.WriteIconRec(rec, table);
+    return table.ModRec(false) && h.UpdateIcon(rec, true);
+}
+
 }  // namespace
 
 // ---- module names --------------------------------------------------------------------
@@ -110,20 +152,8 @@ bool MenuItemDbHandler::DeleteModule(int monId, bool detachCommands, bool throwI
             Raise(8, kLineDeleteModuleMissing, StrVector("MonId") << monId);
         return false;
     }
-    if (!keySelected)
-        moduleNamesTable.DefinePrimaryKey();
-    moduleNamesTable.FieldByName(kMonId).SetLong(monId);
-    std::optional<MenuTransaction> trans;
-    if (detachCommands) {
-        trans.emplace(moduleNamesTable, kTransModuleDelete);
-        std::vector<MenuItemRec*> commands;
-        if (CollectCommandsWithField(monId, IdField::MonId, commands))
-            UpdateCommandsField(commands, -1, IdField::MonId, true, true);
-    }
-    bool result = moduleNamesTable.DelRec(false) && RemoveModuleName(monId, false);
-    if (trans)
-        trans->End(result);
-    return result;
+    return DeleteDetaching(*this, moduleNamesTable, kMonId, monId, IdField::MonId, kTransModuleDelete,
+                           detachCommands, keySelected, [&] { return RemoveModuleName(monId, false); });
 }
 
 bool MenuItemDbHandler::SetCommandModule(int cmdId, int monId)
@@ -189,14 +219,7 @@ bool MenuItemDbHandler::ModifyParameterValue(int prmId, const koString& value, b
         return false;
     MenuParamRec copy = *prm;
     copy.prm_par_value = value;
-    parametersTable.ClearRecBuffer();
-    if (!keySelected)
-        parametersTable.DefinePrimaryKey();
-    WriteParamRec(copy, parametersTable);
-    // The tree follows only a row that was rewritten.
-    if (!parametersTable.ModRec(false))
-        return false;
-    return UpdateParameter(copy, true);
+    return RewriteParameter(*this, parametersTable, copy, keySelected);
 }
 
 bool MenuItemDbHandler::ModifyParameter(int prmId, const std::string& name, const koString& value,
@@ -214,13 +237,7 @@ bool MenuItemDbHandler::ModifyParameter(int prmId, const std::string& name, cons
     MenuParamRec copy = *prm;
     copy.prm_par_name = name;
     copy.prm_par_value = value;
-    parametersTable.ClearRecBuffer();
-    if (!keySelected)
-        parametersTable.DefinePrimaryKey();
-    WriteParamRec(copy, parametersTable);
-    if (!parametersTable.ModRec(false))
-        return false;
-    return UpdateParameter(copy, true);
+    return RewriteParameter(*this, parametersTable, copy, keySelected);
 }
 
 bool MenuItemDbHandler::SetParameterValueByName(int cmdId, const std::string& name, const koString& value,
@@ -303,13 +320,7 @@ bool MenuItemDbHandler::ModifyIcon(int icoId, const std::string& name, const Kor
     }
     MenuIconRec copy = *icon;
     FillIconRec(copy, icoId, name, image);
-    iconsTable.ClearRecBuffer();
-    if (!keySelected)
-        iconsTable.DefinePrimaryKey();
-    WriteIconRec(copy, iconsTable);
-    if (!iconsTable.ModRec(false))
-        return false;
-    return UpdateIcon(copy, true);
+    return RewriteIcon(*this, iconsTable, copy, keySelected);
 }
 
 bool MenuItemDbHandler::ModifyIconImage(int icoId, const KorBuf& image, bool throwIfMissing, bool keySelected)
@@ -320,13 +331,7 @@ bool MenuItemDbHandler::ModifyIconImage(int icoId, const KorBuf& image, bool thr
     // The name stays what it is, in the row and in the tree.
     MenuIconRec copy = *icon;
     FillIconRec(copy, icoId, icon->ico_name, image);
-    iconsTable.ClearRecBuffer();
-    if (!keySelected)
-        iconsTable.DefinePrimaryKey();
-    WriteIconRec(copy, iconsTable);
-    if (!iconsTable.ModRec(false))
-        return false;
-    return UpdateIcon(copy, true);
+    return RewriteIcon(*this, iconsTable, copy, keySelected);
 }
 
 bool MenuItemDbHandler::DeleteIcon(int icoId, bool detachCommands, bool throwIfMissing, bool keySelected)
@@ -336,20 +341,8 @@ bool MenuItemDbHandler::DeleteIcon(int icoId, bool detachCommands, bool throwIfM
             Raise(8, kLineDeleteIconMissing, StrVector("IcoId") << icoId);
         return false;
     }
-    if (!keySelected)
-        iconsTable.DefinePrimaryKey();
-    iconsTable.FieldByName(kIcoId).SetLong(icoId);
-    std::optional<MenuTransaction> trans;
-    if (detachCommands) {
-        trans.emplace(iconsTable, kTransIconDelete);
-        std::vector<MenuItemRec*> commands;
-        if (CollectCommandsWithField(icoId, IdField::IcoId, commands))
-            UpdateCommandsField(commands, -1, IdField::IcoId, true, true);
-    }
-    bool result = iconsTable.DelRec(false) && RemoveIcon(icoId, false);
-    if (trans)
-        trans->End(result);
-    return result;
+    return DeleteDetaching(*this, iconsTable, kIcoId, icoId, IdField::IcoId, kTransIconDelete, detachCommands,
+                           keySelected, [&] { return RemoveIcon(icoId, false); });
 }
 
 bool MenuItemDbHandler::SetCommandIcon(int cmdId, int icoId)

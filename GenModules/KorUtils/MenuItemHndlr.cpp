@@ -1,4 +1,5 @@
 #include "MenuItemHndlr.h"
+#include "MenuItemHndlrWalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -244,18 +245,20 @@ void MenuItemHandler::ReleaseAll()
 
 MenuItemRec* MenuItemHandler::AddItem(const MenuItemRec& rec, bool throwIfExists)
 {
-    if (itemsById.count(rec.cmd_id) != 0) {
+    auto at = itemsById.lower_bound(rec.cmd_id);
+    if (at != itemsById.end() && at->first == rec.cmd_id) {
         if (throwIfExists)
             Raise(901, kLineAddItem, StrVector(rec.short_name));
         return nullptr;
     }
     auto copy = std::make_unique<MenuItemRec>(rec);
     MenuItemRec* p = copy.get();
-    auto byId = itemsById.emplace(p->cmd_id, p).first;
+    auto byId = itemsById.emplace_hint(at, p->cmd_id, p);
     try {
         itemList.push_back(p);
         try {
-            auto byParent = childrenByParent.emplace(p->cmd_cmd_id, p);
+            // Loads come parent by parent: at the end is where most go, after their equals.
+            auto byParent = childrenByParent.emplace_hint(childrenByParent.end(), p->cmd_cmd_id, p);
             try {
                 itemsByShortName.emplace(p->short_name, p);
             } catch (...) {
@@ -481,20 +484,7 @@ bool MenuItemHandler::CollectChildren(int parentId, std::vector<MenuItemRec*>& o
         out.insert(out.end(), list.begin(), list.end());
         return !out.empty();
     }
-    // Pre-order without recursion; a record already given is not entered again,
-    // so looping parent chains end.
-    std::set<const MenuItemRec*> given;
-    std::vector<MenuItemRec*> stack;
-    auto push = [&](std::vector<MenuItemRec*> list) { stack.insert(stack.end(), list.rbegin(), list.rend()); };
-    push(childrenOf(parentId));
-    while (!stack.empty()) {
-        MenuItemRec* rec = stack.back();
-        stack.pop_back();
-        if (!given.insert(rec).second)
-            continue;
-        out.push_back(rec);
-        push(childrenOf(rec->cmd_id));
-    }
+    menuwalk::PreOrder(parentId, true, childrenOf, out);
     return !out.empty();
 }
 
@@ -697,15 +687,16 @@ bool MenuItemHandler::ModuleNameExists(const std::string& name, int exceptMonId)
 
 MenuParamRec* MenuItemHandler::AddParameter(const MenuParamRec& rec, bool throwIfExists)
 {
-    if (paramsById.count(rec.prm_id) != 0) {
+    auto at = paramsById.lower_bound(rec.prm_id);
+    if (at != paramsById.end() && at->first == rec.prm_id) {
         if (throwIfExists)
             Raise(907, kLineAddParameter, StrVector(rec.prm_par_name));
         return nullptr;
     }
     auto copy = std::make_unique<MenuParamRec>(rec);
-    auto byId = paramsById.emplace(copy->prm_id, copy.get()).first;
+    auto byId = paramsById.emplace_hint(at, copy->prm_id, copy.get());
     try {
-        paramsByCommand.emplace(copy->cmd_id, copy.get());
+        paramsByCommand.emplace_hint(paramsByCommand.end(), copy->cmd_id, copy.get());
     } catch (...) {
         paramsById.erase(byId);
         throw;

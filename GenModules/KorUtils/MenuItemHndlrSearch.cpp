@@ -1,6 +1,7 @@
 // Text search over the commands of a scope, relationship tests, duplicate
 // checks of short names and records built from loose fields.
 #include "MenuItemHndlr.h"
+#include "MenuItemHndlrWalk.h"
 
 #include <algorithm>
 #include <set>
@@ -163,27 +164,16 @@ bool MenuItemHandler::GetItemPath(int cmdId, std::vector<MenuItemRec*>& out, boo
 bool MenuItemHandler::CollectChildrenByFlag(int parentId, FlagField flag, char value, std::vector<MenuItemRec*>& out,
                                             bool recursive)
 {
-    std::set<const MenuItemRec*> given;
-    // Pre-order over matching children only, without recursion.
-    std::vector<MenuItemRec*> stack;
-    auto push = [&](int32_t parent) {
+    // Matching children only: nothing below a child that does not match.
+    auto matching = [&](int32_t parent) {
         std::vector<MenuItemRec*> list;
         auto [from, to] = childrenByParent.equal_range(parent);
         for (auto it = from; it != to; ++it)
             if (it->second->*flag == value)
                 list.push_back(it->second);
-        stack.insert(stack.end(), list.rbegin(), list.rend());
+        return list;
     };
-    push(parentId);
-    while (!stack.empty()) {
-        MenuItemRec* rec = stack.back();
-        stack.pop_back();
-        if (!given.insert(rec).second)
-            continue;
-        out.push_back(rec);
-        if (recursive)
-            push(rec->cmd_id);
-    }
+    menuwalk::PreOrder(parentId, recursive, matching, out);
     return !out.empty();
 }
 

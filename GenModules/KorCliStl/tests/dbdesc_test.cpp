@@ -157,6 +157,10 @@ TEST_P(DbDescText, WriteAndRead)
         return;
     }
     EXPECT_EQ(d.GetFieldText("items", c.field), c.out) << c.field << " " << c.in;
+    // Read into a string that held a longer text before.
+    std::string reused(40, 'x');
+    d.ReadFieldText(d.GetFieldId("items", c.field), reused);
+    EXPECT_EQ(reused, c.out) << c.field << " " << c.in;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,6 +263,9 @@ TEST(DbDesc, TextOfAnUnresolvedIdRaisesTheFieldLookupsError)
         EXPECT_EQ(CodeOf([&] { d.GetFieldText(id); }, &line, &args), 2003) << id;
         EXPECT_EQ(line, wantLine) << id;
         EXPECT_EQ(args, want) << id;
+        std::string kept = "kept";
+        EXPECT_EQ(CodeOf([&] { d.ReadFieldText(id, kept); }), 2003) << id;
+        EXPECT_EQ(kept, "kept") << id;
         EXPECT_EQ(CodeOf([&] { d.SetFieldText("1", id); }, &setLine, &setArgs), 2003) << id;
         EXPECT_EQ(setLine, wantLine) << id;
         EXPECT_EQ(setArgs, want) << id;

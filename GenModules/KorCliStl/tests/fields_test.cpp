@@ -2,6 +2,7 @@
 #include "KorCliStl/rdzfld.h"
 #include "TestImage.h"
 
+#include <climits>
 #include <cstdlib>
 #include <functional>
 
@@ -33,6 +34,27 @@ protected:
         EXPECT_EQ(r.args, (std::vector<std::string>{"items", field})) << field;
     }
 };
+
+TEST(FieldTexts, AsLongOfAnyTextOfAnIntegerField)
+{
+    struct Case {
+        const char* text;
+        bool isUnsigned;
+        int32_t value;
+    } cases[] = {
+        {"2147483647", false, INT32_MAX},  {"2147483648", false, INT32_MAX}, {"4294967295", false, INT32_MAX},
+        {"-2147483648", false, INT32_MIN}, {"-2147483649", false, INT32_MIN}, {"-0", false, 0},
+        {"007", false, 7},                 {" 12", false, 12},                {"+5", false, 5},
+        {"12abc", false, 12},              {"", false, 0},                    {"-", false, 0},
+        {"12345678901", false, INT32_MAX}, {"4294967295", true, -1},          {"2147483648", true, INT32_MIN},
+        {"4294967296", true, INT32_MAX},   {"-1", true, -1},                  {"00000000042", true, 42},
+    };
+    for (const Case& c : cases) {
+        RdzFld f("items", "N", 'l', 4, c.isUnsigned);
+        f.SetText(c.text);
+        EXPECT_EQ(f.AsLong(), c.value) << '"' << c.text << '"' << (c.isUnsigned ? " unsigned" : "");
+    }
+}
 
 TEST_F(Fields, GettersReadTheSeededRowForEveryType)
 {

@@ -78,6 +78,35 @@ TEST_F(Tables, Renames)
     EXPECT_EQ(Catch([&] { c.FieldByIndex(4); }).line, 186);
 }
 
+TEST_F(Tables, ANameFoundBeforeAChangeFollowsTheChange)
+{
+    RdzTable t(&tdesc_, "NAMES");
+    RdzFld* before = &t.FieldByName("name");
+    EXPECT_TRUE(t.RenameField("N2", "NAME"));
+    EXPECT_EQ(Catch([&] { t.FieldByName("name"); }).line, 142);
+    EXPECT_EQ(Catch([&] { static_cast<const RdzTable&>(t).FieldByNameConst("name"); }).line, 159);
+    EXPECT_EQ(&t.FieldByName("n2"), before);
+    // A copy answers with its own fields, also for names the source found.
+    RdzTable copy = t;
+    RdzTable assigned;
+    assigned = t;
+    for (RdzTable* other : {&copy, &assigned}) {
+        RdzFld& f = other->FieldByName("n2");
+        EXPECT_NE(&f, before);
+        EXPECT_STREQ(f.GetFieldName(), "NAME");
+    }
+    // Rebuilt fields are new fields.
+    t.SetFieldNames({"ID", "NAME"});
+    EXPECT_STREQ(t.FieldByName("name").GetFieldName(), "NAME");
+    EXPECT_EQ(Catch([&] { t.FieldByName("n2"); }).line, 142);
+    t.FieldByName("id");
+    RdzTable other(&tdesc_, "NAMES");
+    EXPECT_TRUE(other.RenameField("KEY", "ID"));
+    t.CopyFieldsFrom(other);
+    EXPECT_STREQ(t.FieldByName("key").GetFieldName(), "ID");
+    EXPECT_EQ(Catch([&] { t.FieldByName("id"); }).line, 142);
+}
+
 TEST_F(Tables, PositionsByIndexAndByNameCountDifferently)
 {
     RdzTable t(&tdesc_, "NAMES");   // ID, NAME, CODE, AMOUNT

@@ -157,6 +157,41 @@ TEST(MenuQueries, FlagWalkStopsBelowAChildThatDoesNotMatch)
     EXPECT_EQ(Ids(out), (std::vector<int>{5}));
 }
 
+TEST(MenuQueries, SearchesAndFlagWalksEndOnLoopingParentChains)
+{
+    using IdList = std::vector<int>;
+    struct Case {
+        const char* name;
+        std::vector<MenuItemRec> recs;
+        int scope;       // the parent searched below, recursively
+        IdList below;    // each record once, in pre-order
+        IdList path;     // GetItemPath of the scope
+    } cases[] = {
+        {"own parent", {Cmd(10, 10, "SELF")}, 10, {10}, {10}},
+        {"two-cycle", {Cmd(20, 21, "A"), Cmd(21, 20, "B")}, 20, {21, 20}, {21, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuItemHandler tree;
+        for (const MenuItemRec& r : c.recs)
+            tree.AddItem(r, true);
+        std::vector<MenuItemRec*> out;
+        EXPECT_TRUE(tree.CollectChildrenByFlag(c.scope, &MenuItemRec::enabled, 1, out, true));
+        EXPECT_EQ(Ids(out), c.below);
+        EXPECT_TRUE(tree.FindItemsByText("*", out, &MenuItemRec::short_name, false, c.scope, 0, false, true, true,
+                                         false, false, false, nullptr, nullptr));
+        EXPECT_EQ(Ids(out), c.below);
+        // Wrapping from the last one found comes round to the first.
+        MenuItemRec* next = tree.FindItemByText("*", &MenuItemRec::short_name, false, c.scope, c.below.back(), false,
+                                                true, true, false, true, false, nullptr);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->cmd_id, c.below.front());
+        EXPECT_TRUE(tree.IsDescendant(c.scope, c.scope, true));
+        EXPECT_TRUE(tree.GetItemPath(c.scope, out, false));
+        EXPECT_EQ(Ids(out), c.path);
+    }
+}
+
 TEST(MenuQueries, RecordsFromLooseFieldsKeepTheHeldTexts)
 {
     MenuItemHandler tree;

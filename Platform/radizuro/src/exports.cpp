@@ -1621,10 +1621,28 @@ int32_t FindListOr_28(int32_t H, uint32_t* length, void** data, void** result, i
     } clear{*h.conn, tmp};
     h.conn->Exec("DELETE FROM temp." + tmp);
     // One transaction for all the keys: alone, each insert commits by itself.
+    // Many keys to a statement, the rest one by one.
     {
       Savepoint sp(*h.conn);
+      const size_t n = cols.size(), many = std::max<size_t>(1, 256 / std::max<size_t>(n, 1));
+      size_t i = 0;
+      if (m >= many && many > 1) {
+        std::string rows;
+        for (size_t r = 0; r < many; ++r) {
+          rows += r ? ",(" : "(";
+          for (size_t c = 0; c < n; ++c) rows += (c ? ",?" : "?") + std::to_string(r * n + c + 1);
+          rows += ")";
+        }
+        Stmt& ins = h.conn->Prep("INSERT INTO temp." + tmp + " VALUES" + rows);
+        for (; i + many <= m; i += many) {
+          ins.Reset();
+          for (size_t r = 0; r < many; ++r)
+            BindCols(ins, static_cast<int>(r * n + 1), *x.t, keys + (i + r) * rl, cols);
+          ins.Run();
+        }
+      }
       Stmt& ins = h.conn->Prep("INSERT INTO temp." + tmp + " VALUES(" + qs + ")");
-      for (size_t i = 0; i < m; ++i) {
+      for (; i < m; ++i) {
         ins.Reset();
         BindCols(ins, 1, *x.t, keys + i * rl, cols);
         ins.Run();

@@ -1,7 +1,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <set>
 
 #include "fixture.h"
 
@@ -129,6 +132,53 @@ TEST_F(RecordsTest, FindOrderAndInclusivity) {
   EXPECT_EQ(FindListOr_28(h, &len, &data, &result, kApp, tOrders, fOrdS), RDZ_E_ARG);
   // An empty table answers 10002 on every list.
   EXPECT_EQ(GetAllRec_20(h, kApp, tRights, &len, &result), RDZ_NOT_FOUND);
+}
+
+TEST_F(RecordsTest, LongKeyListsAnswerEachRowOnceInKeyOrder) {
+  struct Row {
+    int32_t s, a, b;
+    uint32_t u;
+  };
+  std::vector<Row> rows;
+  for (int32_t r = 0; r < 300; ++r) {
+    rows.push_back({(r * 37) % 50 - 10, r % 9, r % 4, static_cast<uint32_t>(r)});
+    ASSERT_EQ(Insert(h, tOrders, Order(rows.back().s, rows.back().u, "", rows.back().a, rows.back().b)), 0);
+  }
+  // Lists longer than any batch of keys, with repeats and keys nothing matches.
+  struct Case {
+    const char* name;
+    int32_t key;
+    std::function<std::pair<int32_t, int32_t>(int32_t)> keyOf;  // k -> key value(s)
+    std::function<std::pair<int32_t, int32_t>(const Row&)> rowKey;
+  } cases[] = {
+      {"single", fOrdS, [](int32_t k) { return std::make_pair(2 * ((k * 13) % 31) - 10, 0); },
+       [](const Row& r) { return std::make_pair(r.s, 0); }},
+      {"compound", fOrdAB, [](int32_t k) { return std::make_pair(k % 11, 2 * (k % 2)); },
+       [](const Row& r) { return std::make_pair(r.a, r.b); }},
+  };
+  for (auto& c : cases) {
+    std::vector<uint8_t> keys;
+    std::set<std::pair<int32_t, int32_t>> wanted;
+    for (int32_t k = 0; k < 700; ++k) {
+      auto v = c.keyOf(k);
+      wanted.insert(v);
+      Rec rec = c.key == fOrdS ? Order(v.first, 0, "", 0, 0) : Order(0, 0, "", v.first, v.second);
+      keys.insert(keys.end(), rec.b.begin(), rec.b.end());
+    }
+    std::vector<std::pair<std::pair<int32_t, int32_t>, int32_t>> expected;
+    for (const Row& r : rows)
+      if (wanted.count(c.rowKey(r))) expected.push_back({c.rowKey(r), static_cast<int32_t>(r.u)});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<int32_t> ids;
+    for (auto& e : expected) ids.push_back(e.second);
+    uint32_t len = static_cast<uint32_t>(keys.size());
+    void* data = keys.data();
+    void* result = nullptr;
+    int32_t rc = FindListOr_28(h, &len, &data, &result, kApp, tOrders, c.key);
+    EXPECT_EQ(Ints(rc, result, len, rlOrders, 4), ids) << c.name;
+    if (rc == RDZ_OK) FreePtr_4(result);
+  }
 }
 
 TEST_F(RecordsTest, Navigation) {
