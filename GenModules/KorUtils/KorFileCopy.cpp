@@ -324,8 +324,11 @@ bool EraseDirectory(const std::string& directory, bool recursive, bool clearRead
 {
     bool ok = true;
     const std::string p = RemoveBackslash(directory);
+    // A link to a directory is removed as a link: what it points to is never listed.
+    FileInfoRec info;
+    const bool linked = GetFileInfo(p, info) && !(info.attributes & kFileAttrDirectory);
     FileInfoList entries;
-    if (ListFiles(p, "*.*", entries, false, true))
+    if (!linked && ListFiles(p, "*.*", entries, false, true))
         ok = recursive && EraseFiles(p, "*.*", clearReadOnly, true);
     if (ok) {
         if (clearReadOnly)

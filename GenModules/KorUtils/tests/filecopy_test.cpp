@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <winapi/testing.h>
 
@@ -441,6 +443,21 @@ TEST_F(TreeFs, MoveToAnotherFileSystem)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrorCode(), 17);
     EXPECT_EQ(Get("t\\sub\\c.txt"), "c");
+}
+
+TEST_F(TreeFs, ErasingALinkedDirectoryRemovesOnlyTheLink)
+{
+    Put("keep\\k.txt", "k");
+    const std::function<bool()> calls[] = {
+        [] { return EraseDirectoryTree("D:\\t\\lnk", true, true, true); },
+        [] { return EraseDirectory("D:\\t\\lnk\\", true, true, false); },
+    };
+    for (const auto& call : calls) {
+        Link("keep", "t\\lnk");
+        EXPECT_TRUE(call());
+        EXPECT_FALSE(Exists("t\\lnk"));
+        EXPECT_EQ(Get("keep\\k.txt"), "k");
+    }
 }
 
 }  // namespace
