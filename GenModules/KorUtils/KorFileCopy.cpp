@@ -1,3 +1,6 @@
+#include <set>
+#include <tuple>
+
 #include <winapi/file.h>
 #include <winapi/kernel.h>
 
@@ -30,6 +33,10 @@ bool Replaces(int mode)
 
 struct FileIdentity {
     uint32_t volume = 0, high = 0, low = 0;
+    bool operator<(const FileIdentity& o) const
+    {
+        return std::tie(volume, high, low) < std::tie(o.volume, o.high, o.low);
+    }
 };
 
 // Opened for no access and every sharing, so no open handle stands in the way.
@@ -216,6 +223,28 @@ bool TransferFiles(const std::string& sourceDirectory, const std::string& destin
             if (FileExists(p.target, false))
                 ThrowFile(704, p.target);
 
+    // A target that is one of the listed sources, or (moving) a file this run
+    // has already put there, is never replaced: that would lose a file.
+    std::set<std::string> taken;
+    for (const Planned& p : plan)
+        taken.insert(GetFullPath(p.source, false));
+    std::set<FileIdentity> sourceIds;
+    bool identified = false;
+    const auto isTaken = [&](const std::string& target) {
+        if (taken.count(GetFullPath(target, false)))
+            return true;
+        if (!identified) {
+            for (const Planned& p : plan) {
+                FileIdentity id;
+                if (Identify(p.source, id))
+                    sourceIds.insert(id);
+            }
+            identified = true;
+        }
+        FileIdentity id;
+        return Identify(target, id) && sourceIds.count(id) != 0;
+    };
+
     bool ok = true;
     for (const Planned& p : plan) {
         if (recursive)
@@ -223,7 +252,7 @@ bool TransferFiles(const std::string& sourceDirectory, const std::string& destin
         if (FileExists(p.target, false)) {
             if (!Replaces(mode))
                 continue;  // kept by design
-            if (IsSameFile(p.source, p.target)) {
+            if (IsSameFile(p.source, p.target) || isTaken(p.target)) {
                 ok = false;
                 continue;
             }
@@ -234,6 +263,8 @@ bool TransferFiles(const std::string& sourceDirectory, const std::string& destin
         }
         const bool done = move ? winapi::MoveFileA(p.source.c_str(), p.target.c_str()) != 0
                                : winapi::CopyFileA(p.source.c_str(), p.target.c_str(), 0) != 0;
+        if (done && move)
+            taken.insert(GetFullPath(p.target, false));
         ok = done && ok;
     }
     return ok;

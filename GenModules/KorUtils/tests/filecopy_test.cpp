@@ -445,6 +445,46 @@ TEST_F(TreeFs, MoveToAnotherFileSystem)
     EXPECT_EQ(Get("t\\sub\\c.txt"), "c");
 }
 
+// Every file's content below the fixture's D:\t, sorted: nothing may be lost.
+TEST_F(TreeFs, ATargetThatIsAListedSourceIsNeverReplaced)
+{
+    Put("t\\c.txt", "top");
+    const auto contents = [&] {
+        Texts out;
+        for (const std::string& f : Files("t"))
+            out.push_back(Get("t\\" + f));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const Texts before = contents();
+    struct Row {
+        bool move;
+        int mode;
+    } rows[] = {{false, 2}, {false, 3}, {true, 2}, {true, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.move ? "move" : "copy") + " mode " + std::to_string(r.mode));
+        // t\c.txt goes to t\sub\c.txt, a source not yet handled.
+        EXPECT_FALSE(r.move ? MoveFiles("D:\\t", "D:\\t\\sub", "*.*", "", r.mode, true)
+                            : CopyFiles("D:\\t", "D:\\t\\sub", "*.*", "", r.mode, true));
+        Texts after = contents();
+        for (const std::string& c : before)
+            EXPECT_TRUE(std::find(after.begin(), after.end(), c) != after.end()) << "lost: " << c;
+        EXPECT_EQ(Get("t\\c.txt"), "top");
+        std::filesystem::remove_all(P("t"));
+        Put("t\\a.txt", "a");
+        Put("t\\b.txt", "b");
+        Put("t\\c.txt", "top");
+        Put("t\\sub\\c.txt", "c");
+    }
+
+    // Two files given one target name: the second never replaces the first one moved.
+    Put("t\\a.log", "alog");
+    Dir("dst");
+    EXPECT_FALSE(MoveFiles("D:\\t", "D:\\dst", "a.*", "bak", 2, false));
+    EXPECT_EQ(Get("dst\\a.bak"), "alog");
+    EXPECT_EQ(Get("t\\a.txt"), "a");
+}
+
 TEST_F(TreeFs, ErasingALinkedDirectoryRemovesOnlyTheLink)
 {
     Put("keep\\k.txt", "k");
