@@ -55,6 +55,17 @@ bool Identify(const std::string& path, FileIdentity& id)
     return ok;
 }
 
+// Identify failed on an existing entry that is not a directory (a dangling
+// link counts as nothing there).
+bool Unidentified(const std::string& path)
+{
+    const uint32_t code = winapi::GetLastError();
+    if (code == 2 || code == 3)
+        return false;
+    FileInfoRec info;
+    return GetFileInfo(path, info) && !(info.attributes & kFileAttrDirectory);
+}
+
 // The target of a single-file operation is the source itself: refuse before
 // anything is deleted.
 bool RefuseSameFile(const std::string& source, const std::string& target, bool throwOnError)
@@ -63,6 +74,16 @@ bool RefuseSameFile(const std::string& source, const std::string& target, bool t
         return false;
     if (throwOnError)
         ThrowSys(kSharingViolation, __LINE__, source, target);
+    return true;
+}
+
+// Nothing to move or copy: an existing target is not deleted for it.
+bool RefuseMissingSource(const std::string& source, const std::string& target, bool throwOnError)
+{
+    if (FileExists(source, false))
+        return false;
+    if (throwOnError)
+        ThrowSys(2, __LINE__, source, target);
     return true;
 }
 
@@ -80,7 +101,8 @@ bool ClearTarget(const std::string& source, const std::string& target, int mode,
 {
     if (!FileExists(target, false))
         return true;
-    if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError))
+    if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError) ||
+        RefuseMissingSource(source, target, throwOnError))
         return false;
     return EraseFile(target, mode == kReplaceReadOnlyTarget, true);
 }
@@ -100,16 +122,21 @@ bool IsSameFile(const std::string& first, const std::string& second)
 {
     if (GetFullPath(first, false) == GetFullPath(second, false))
         return true;
+    // An existing file that cannot be opened may still be the other one under
+    // another name: deleting either could lose it.
     FileIdentity a, b;
-    if (!Identify(first, a) || !Identify(second, b))
-        return false;
-    return a.volume == b.volume && a.high == b.high && a.low == b.low;
+    if (!Identify(first, a))
+        return Unidentified(first) && FileExists(second, false) && !IsDirectory(second);
+    if (!Identify(second, b))
+        return Unidentified(second);
+    return !(a < b) && !(b < a);
 }
 
 bool MoveOneFile(const std::string& source, const std::string& target, int mode, bool throwOnError)
 {
     if (FileExists(target, false)) {
-        if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError))
+        if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError) ||
+            RefuseMissingSource(source, target, throwOnError))
             return false;
         if (!EraseFile(target, mode == kReplaceReadOnlyTarget, throwOnError))
             return false;

@@ -500,4 +500,53 @@ TEST_F(TreeFs, ErasingALinkedDirectoryRemovesOnlyTheLink)
     }
 }
 
+// A target is never deleted for a move or copy that cannot happen.
+TEST_F(TreeFs, NoTargetIsDeletedForAMissingOrUnopenableSource)
+{
+    ASSERT_EQ(symlink(P("t").c_str(), P("ld").c_str()), 0);
+    struct Row {
+        const char* what;
+        const char* fault;  // CreateFileA fails: the source cannot be told apart from the target
+        std::function<bool(bool)> call;
+        int code;
+        Texts args;
+    } rows[] = {
+        {"missing", nullptr, [](bool t) { return MoveOneFile("D:\\t\\none.txt", "D:\\t\\a.txt", 2, t); }, 2,
+         {"D:\\t\\none.txt", "D:\\t\\a.txt"}},
+        {"missing", nullptr, [](bool t) { return MoveFileInto("D:\\t\\sub\\a.txt", "D:\\t", "", 3, t); }, 2,
+         {"D:\\t\\sub\\a.txt", "D:\\t\\a.txt"}},
+        {"missing", nullptr, [](bool t) { return CopyFileAs("D:\\t\\none.txt", "D:\\t", "a.txt", 3, t); }, 2,
+         {"D:\\t\\none.txt", "D:\\t\\a.txt"}},
+        {"linked", "CreateFileA", [](bool t) { return MoveOneFile("D:\\ld\\a.txt", "D:\\t\\a.txt", 2, t); }, 32,
+         {"D:\\ld\\a.txt", "D:\\t\\a.txt"}},
+        {"linked", "CreateFileA", [](bool t) { return CopyFileInto("D:\\ld\\a.txt", "D:\\t", "", 3, t); }, 32,
+         {"D:\\ld\\a.txt", "D:\\t\\a.txt"}},
+        {"linked", "GetFileInformationByHandle",
+         [](bool t) { return MoveFileInto("D:\\ld\\a.txt", "D:\\t", "", 3, t); }, 32,
+         {"D:\\ld\\a.txt", "D:\\t\\a.txt"}},
+    };
+    for (const Row& r : rows) {
+        for (bool throwOnError : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + " " + r.args[0] + (throwOnError ? " throwing" : ""));
+            std::optional<winapi::FaultPlan> plan;
+            if (r.fault) {
+                plan.emplace();
+                FaultPlan::Fail(r.fault, 5);
+            }
+            std::optional<bool> result;
+            auto e = Raised<KorExceptSys>([&] { result = r.call(throwOnError); });
+            plan.reset();
+            if (throwOnError) {
+                ASSERT_TRUE(e);
+                EXPECT_EQ(e->GetErrorCode(), r.code);
+                EXPECT_EQ(Args(*e), r.args);
+            } else {
+                ASSERT_FALSE(e) << e->what();
+                EXPECT_FALSE(*result);
+            }
+            EXPECT_EQ(Get("t\\a.txt"), "a");
+        }
+    }
+}
+
 }  // namespace
