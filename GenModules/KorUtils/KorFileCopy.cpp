@@ -1,3 +1,6 @@
+#include <set>
+#include <tuple>
+
 #include <winapi/file.h>
 #include <winapi/kernel.h>
 
@@ -30,6 +33,10 @@ bool Replaces(int mode)
 
 struct FileIdentity {
     uint32_t volume = 0, high = 0, low = 0;
+    bool operator<(const FileIdentity& o) const
+    {
+        return std::tie(volume, high, low) < std::tie(o.volume, o.high, o.low);
+    }
 };
 
 // Opened for no access and every sharing, so no open handle stands in the way.
@@ -48,6 +55,17 @@ bool Identify(const std::string& path, FileIdentity& id)
     return ok;
 }
 
+// Identify failed on an existing entry that is not a directory (a dangling
+// link counts as nothing there).
+bool Unidentified(const std::string& path)
+{
+    const uint32_t code = winapi::GetLastError();
+    if (code == 2 || code == 3)
+        return false;
+    FileInfoRec info;
+    return GetFileInfo(path, info) && !(info.attributes & kFileAttrDirectory);
+}
+
 // The target of a single-file operation is the source itself: refuse before
 // anything is deleted.
 bool RefuseSameFile(const std::string& source, const std::string& target, bool throwOnError)
@@ -56,6 +74,16 @@ bool RefuseSameFile(const std::string& source, const std::string& target, bool t
         return false;
     if (throwOnError)
         ThrowSys(kSharingViolation, __LINE__, source, target);
+    return true;
+}
+
+// Nothing to move or copy: an existing target is not deleted for it.
+bool RefuseMissingSource(const std::string& source, const std::string& target, bool throwOnError)
+{
+    if (FileExists(source, false))
+        return false;
+    if (throwOnError)
+        ThrowSys(2, __LINE__, source, target);
     return true;
 }
 
@@ -73,7 +101,8 @@ bool ClearTarget(const std::string& source, const std::string& target, int mode,
 {
     if (!FileExists(target, false))
         return true;
-    if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError))
+    if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError) ||
+        RefuseMissingSource(source, target, throwOnError))
         return false;
     return EraseFile(target, mode == kReplaceReadOnlyTarget, true);
 }
@@ -93,16 +122,21 @@ bool IsSameFile(const std::string& first, const std::string& second)
 {
     if (GetFullPath(first, false) == GetFullPath(second, false))
         return true;
+    // An existing file that cannot be opened may still be the other one under
+    // another name: deleting either could lose it.
     FileIdentity a, b;
-    if (!Identify(first, a) || !Identify(second, b))
-        return false;
-    return a.volume == b.volume && a.high == b.high && a.low == b.low;
+    if (!Identify(first, a))
+        return Unidentified(first) && FileExists(second, false) && !IsDirectory(second);
+    if (!Identify(second, b))
+        return Unidentified(second);
+    return !(a < b) && !(b < a);
 }
 
 bool MoveOneFile(const std::string& source, const std::string& target, int mode, bool throwOnError)
 {
     if (FileExists(target, false)) {
-        if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError))
+        if (!Replaces(mode) || RefuseSameFile(source, target, throwOnError) ||
+            RefuseMissingSource(source, target, throwOnError))
             return false;
         if (!EraseFile(target, mode == kReplaceReadOnlyTarget, throwOnError))
             return false;
@@ -216,6 +250,28 @@ bool TransferFiles(const std::string& sourceDirectory, const std::string& destin
             if (FileExists(p.target, false))
                 ThrowFile(704, p.target);
 
+    // A target that is one of the listed sources, or (moving) a file this run
+    // has already put there, is never replaced: that would lose a file.
+    std::set<std::string> taken;
+    for (const Planned& p : plan)
+        taken.insert(GetFullPath(p.source, false));
+    std::set<FileIdentity> sourceIds;
+    bool identified = false;
+    const auto isTaken = [&](const std::string& target) {
+        if (taken.count(GetFullPath(target, false)))
+            return true;
+        if (!identified) {
+            for (const Planned& p : plan) {
+                FileIdentity id;
+                if (Identify(p.source, id))
+                    sourceIds.insert(id);
+            }
+            identified = true;
+        }
+        FileIdentity id;
+        return Identify(target, id) && sourceIds.count(id) != 0;
+    };
+
     bool ok = true;
     for (const Planned& p : plan) {
         if (recursive)
@@ -223,7 +279,7 @@ bool TransferFiles(const std::string& sourceDirectory, const std::string& destin
         if (FileExists(p.target, false)) {
             if (!Replaces(mode))
                 continue;  // kept by design
-            if (IsSameFile(p.source, p.target)) {
+            if (IsSameFile(p.source, p.target) || isTaken(p.target)) {
                 ok = false;
                 continue;
             }
@@ -234,6 +290,8 @@ bool TransferFiles(const std::string& sourceDirectory, const std::string& destin
         }
         const bool done = move ? winapi::MoveFileA(p.source.c_str(), p.target.c_str()) != 0
                                : winapi::CopyFileA(p.source.c_str(), p.target.c_str(), 0) != 0;
+        if (done && move)
+            taken.insert(GetFullPath(p.target, false));
         ok = done && ok;
     }
     return ok;
@@ -324,8 +382,11 @@ bool EraseDirectory(const std::string& directory, bool recursive, bool clearRead
 {
     bool ok = true;
     const std::string p = RemoveBackslash(directory);
+    // A link to a directory is removed as a link: what it points to is never listed.
+    FileInfoRec info;
+    const bool linked = GetFileInfo(p, info) && !(info.attributes & kFileAttrDirectory);
     FileInfoList entries;
-    if (ListFiles(p, "*.*", entries, false, true))
+    if (!linked && ListFiles(p, "*.*", entries, false, true))
         ok = recursive && EraseFiles(p, "*.*", clearReadOnly, true);
     if (ok) {
         if (clearReadOnly)

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <winapi/testing.h>
 
@@ -441,6 +443,110 @@ TEST_F(TreeFs, MoveToAnotherFileSystem)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetErrorCode(), 17);
     EXPECT_EQ(Get("t\\sub\\c.txt"), "c");
+}
+
+// Every file's content below the fixture's D:\t, sorted: nothing may be lost.
+TEST_F(TreeFs, ATargetThatIsAListedSourceIsNeverReplaced)
+{
+    Put("t\\c.txt", "top");
+    const auto contents = [&] {
+        Texts out;
+        for (const std::string& f : Files("t"))
+            out.push_back(Get("t\\" + f));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const Texts before = contents();
+    struct Row {
+        bool move;
+        int mode;
+    } rows[] = {{false, 2}, {false, 3}, {true, 2}, {true, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.move ? "move" : "copy") + " mode " + std::to_string(r.mode));
+        // t\c.txt goes to t\sub\c.txt, a source not yet handled.
+        EXPECT_FALSE(r.move ? MoveFiles("D:\\t", "D:\\t\\sub", "*.*", "", r.mode, true)
+                            : CopyFiles("D:\\t", "D:\\t\\sub", "*.*", "", r.mode, true));
+        Texts after = contents();
+        for (const std::string& c : before)
+            EXPECT_TRUE(std::find(after.begin(), after.end(), c) != after.end()) << "lost: " << c;
+        EXPECT_EQ(Get("t\\c.txt"), "top");
+        std::filesystem::remove_all(P("t"));
+        Put("t\\a.txt", "a");
+        Put("t\\b.txt", "b");
+        Put("t\\c.txt", "top");
+        Put("t\\sub\\c.txt", "c");
+    }
+
+    // Two files given one target name: the second never replaces the first one moved.
+    Put("t\\a.log", "alog");
+    Dir("dst");
+    EXPECT_FALSE(MoveFiles("D:\\t", "D:\\dst", "a.*", "bak", 2, false));
+    EXPECT_EQ(Get("dst\\a.bak"), "alog");
+    EXPECT_EQ(Get("t\\a.txt"), "a");
+}
+
+TEST_F(TreeFs, ErasingALinkedDirectoryRemovesOnlyTheLink)
+{
+    Put("keep\\k.txt", "k");
+    const std::function<bool()> calls[] = {
+        [] { return EraseDirectoryTree("D:\\t\\lnk", true, true, true); },
+        [] { return EraseDirectory("D:\\t\\lnk\\", true, true, false); },
+    };
+    for (const auto& call : calls) {
+        Link("keep", "t\\lnk");
+        EXPECT_TRUE(call());
+        EXPECT_FALSE(Exists("t\\lnk"));
+        EXPECT_EQ(Get("keep\\k.txt"), "k");
+    }
+}
+
+// A target is never deleted for a move or copy that cannot happen.
+TEST_F(TreeFs, NoTargetIsDeletedForAMissingOrUnopenableSource)
+{
+    ASSERT_EQ(symlink(P("t").c_str(), P("ld").c_str()), 0);
+    struct Row {
+        const char* what;
+        const char* fault;  // CreateFileA fails: the source cannot be told apart from the target
+        std::function<bool(bool)> call;
+        int code;
+        Texts args;
+    } rows[] = {
+        {"missing", nullptr, [](bool t) { return MoveOneFile("D:\\t\\none.txt", "D:\\t\\a.txt", 2, t); }, 2,
+         {"D:\\t\\none.txt", "D:\\t\\a.txt"}},
+        {"missing", nullptr, [](bool t) { return MoveFileInto("D:\\t\\sub\\a.txt", "D:\\t", "", 3, t); }, 2,
+         {"D:\\t\\sub\\a.txt", "D:\\t\\a.txt"}},
+        {"missing", nullptr, [](bool t) { return CopyFileAs("D:\\t\\none.txt", "D:\\t", "a.txt", 3, t); }, 2,
+         {"D:\\t\\none.txt", "D:\\t\\a.txt"}},
+        {"linked", "CreateFileA", [](bool t) { return MoveOneFile("D:\\ld\\a.txt", "D:\\t\\a.txt", 2, t); }, 32,
+         {"D:\\ld\\a.txt", "D:\\t\\a.txt"}},
+        {"linked", "CreateFileA", [](bool t) { return CopyFileInto("D:\\ld\\a.txt", "D:\\t", "", 3, t); }, 32,
+         {"D:\\ld\\a.txt", "D:\\t\\a.txt"}},
+        {"linked", "GetFileInformationByHandle",
+         [](bool t) { return MoveFileInto("D:\\ld\\a.txt", "D:\\t", "", 3, t); }, 32,
+         {"D:\\ld\\a.txt", "D:\\t\\a.txt"}},
+    };
+    for (const Row& r : rows) {
+        for (bool throwOnError : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + " " + r.args[0] + (throwOnError ? " throwing" : ""));
+            std::optional<winapi::FaultPlan> plan;
+            if (r.fault) {
+                plan.emplace();
+                FaultPlan::Fail(r.fault, 5);
+            }
+            std::optional<bool> result;
+            auto e = Raised<KorExceptSys>([&] { result = r.call(throwOnError); });
+            plan.reset();
+            if (throwOnError) {
+                ASSERT_TRUE(e);
+                EXPECT_EQ(e->GetErrorCode(), r.code);
+                EXPECT_EQ(Args(*e), r.args);
+            } else {
+                ASSERT_FALSE(e) << e->what();
+                EXPECT_FALSE(*result);
+            }
+            EXPECT_EQ(Get("t\\a.txt"), "a");
+        }
+    }
 }
 
 }  // namespace
