@@ -151,7 +151,8 @@ void CheckCopyPossible(const FileInfoList& records, const std::string& destinati
 // also when read-only. A target that is the source itself is never deleted.
 enum OverwriteMode { kKeepTarget = 0, kSkipTarget = 1, kReplaceTarget = 2, kReplaceReadOnlyTarget = 3 };
 
-// Whether two paths name one file: equal full paths, or one volume and file index.
+// Whether two paths may name one file: equal full paths, or one volume and file
+// index; two existing entries of which one cannot be opened count as the same.
 bool IsSameFile(const std::string& first, const std::string& second);
 
 bool MoveOneFile(const std::string& source, const std::string& target, int mode, bool throwOnError);
