@@ -218,6 +218,26 @@ TEST_F(LogonDialogTest, TypedTextsAreUpperCasedAndCutAndStayAfterCancel)
     EXPECT_EQ(dialog.GetPassword(), "SECRET");
 }
 
+TEST_F(LogonDialogTest, AChosenDatabaseComesBackWholeHoweverLong)
+{
+    // A name cut to its first 99 characters would be the other alias of the list.
+    const std::string shorter(99, 'A');
+    const std::string longer = shorter + "LONGER";
+    for (const std::string& name : {shorter, longer}) {
+        TRdzLogin dialog;
+        StrVector list;
+        list.push_back(longer);
+        list.push_back(shorter);
+        dialog.SetDatabases(list);
+        dialog.SetUser("A");
+        dialog.SetPassword("B");
+        dialog.SetCaptions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true);
+        winapi::DialogScript s{DialogStep::Choose(TRdzLogin::kDatabase, name), DialogStep::Click(kOk)};
+        EXPECT_TRUE(dialog.Execute());
+        EXPECT_EQ(dialog.GetDatabase(), name);
+    }
+}
+
 TEST_F(LogonDialogTest, CaptionsKeepTheirDefaultsForNullAndEmptyTexts)
 {
     const std::vector<int> ids = {982, 983, 984, kOk, winapi::IDCANCEL, 0};

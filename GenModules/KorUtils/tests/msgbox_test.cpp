@@ -251,6 +251,11 @@ TEST_F(MsgBoxTest, InjectedTemplateRunsTheCallbackForTheButtonsPressed) {
     HWND focusAfterCall = nullptr;
     HWND focusBeforeCall = nullptr;  // the default button took it when the box was laid out
     const auto before = DialogStep::Inspect([&](HWND) { focusBeforeCall = winapi::GetFocus(); });
+    // A closing id the box made no button for, sent as a command.
+    const auto command = [](int32_t id) {
+        return DialogStep::Inspect(
+            [id](HWND d) { winapi::SendMessageA(d, winapi::WM_COMMAND, static_cast<winapi::WPARAM>(id), 0); });
+    };
     const auto inspect = DialogStep::Inspect([&](HWND d) {
         open = winapi::IsWindow(d) != 0;
         focusAfterCall = winapi::GetFocus();
@@ -266,9 +271,9 @@ TEST_F(MsgBoxTest, InjectedTemplateRunsTheCallbackForTheButtonsPressed) {
         {"OK, callback once", {DialogStep::Click(winapi::IDOK)}, winapi::FALSE, 1, {{1, 9000, 77}}, false},
         {"OK whatever the callback says", {DialogStep::Click(winapi::IDOK)}, winapi::TRUE, 1, {{1, 9000, 77}}, false},
         {"added button stays open",
-         {before, DialogStep::Click(100), inspect, DialogStep::Click(winapi::IDYES)},
+         {before, DialogStep::Click(100), inspect, command(winapi::IDYES)},
          winapi::FALSE, winapi::IDYES, {{100, 9000, 5}}, false},
-        {"help", {DialogStep::Help(), DialogStep::Click(winapi::IDRETRY)}, winapi::FALSE, winapi::IDRETRY,
+        {"help", {DialogStep::Help(), command(winapi::IDRETRY)}, winapi::FALSE, winapi::IDRETRY,
          {{winapi::IDHELP, 9000, 31}}, false},
         // No button 2 was made, so Cancel does nothing; the script's end forces it.
         {"cancel without its button", {DialogStep::Escape()}, winapi::FALSE, winapi::IDCANCEL, {}, true},

@@ -639,6 +639,12 @@ DWORD Resolve(const OpenKey& k, std::shared_ptr<const RegKeyNode>& tree, const R
     return node ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// What a handle names and that key's node in the current contents.
+DWORD OpenNode(HKEY key, OpenKey& k, std::shared_ptr<const RegKeyNode>& tree, const RegKeyNode*& node) {
+    const DWORD code = LookUp(key, k);
+    return code != ERROR_SUCCESS ? code : Resolve(k, tree, node);
+}
+
 LSTATUS Answer(DWORD code) { return static_cast<LSTATUS>(code); }
 
 // Copies a name into a caller's buffer of *length bytes; *length becomes its length without the zero.
@@ -699,10 +705,9 @@ LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM samDes
     if (result == nullptr) return Answer(ERROR_INVALID_PARAMETER);
     *result = nullptr;
     OpenKey base;
-    if ((code = LookUp(key, base)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(base, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, base, tree, node)) != ERROR_SUCCESS) return Answer(code);
     std::vector<std::string> path = base.path;
     if (FindPath(*node, SplitPath(subKey ? subKey : ""), &path) == nullptr) return Answer(ERROR_FILE_NOT_FOUND);
     *result = NewKey(std::move(path), samDesired);
@@ -722,10 +727,9 @@ LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, const char
     for (const std::string& p : parts)
         if (BreaksLine(p)) return Answer(ERROR_INVALID_PARAMETER);
     OpenKey base;
-    if ((code = LookUp(key, base)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(base, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, base, tree, node)) != ERROR_SUCCESS) return Answer(code);
 
     std::vector<std::string> path = base.path;
     DWORD how = REG_OPENED_EXISTING_KEY;
@@ -756,10 +760,9 @@ LSTATUS RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD
     if (fault::Hit("RegQueryValueExA", valueName, &code)) return Answer(code);
     if (data != nullptr && dataSize == nullptr) return Answer(ERROR_INVALID_PARAMETER);
     OpenKey k;
-    if ((code = LookUp(key, k)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(k, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, k, tree, node)) != ERROR_SUCCESS) return Answer(code);
     const RegValue* v = FindValue(node->values, valueName ? valueName : "");
     if (v == nullptr) return Answer(ERROR_FILE_NOT_FOUND);
     return Answer(PutData(*v, type, data, dataSize));
@@ -799,10 +802,9 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameLength, DWOR
     if (fault::Hit("RegEnumKeyExA", FaultPath(key), &code)) return Answer(code);
     if (name == nullptr || nameLength == nullptr) return Answer(ERROR_INVALID_PARAMETER);
     OpenKey k;
-    if ((code = LookUp(key, k)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(k, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, k, tree, node)) != ERROR_SUCCESS) return Answer(code);
     const std::vector<const RegKeyNode*> sorted = SortedSubkeys(*node);
     if (index >= sorted.size()) return Answer(ERROR_NO_MORE_ITEMS);
     if ((code = PutName(sorted[index]->name, name, nameLength)) != ERROR_SUCCESS) return Answer(code);
@@ -820,10 +822,9 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameLe
     if (valueName == nullptr || valueNameLength == nullptr || (data != nullptr && dataSize == nullptr))
         return Answer(ERROR_INVALID_PARAMETER);
     OpenKey k;
-    if ((code = LookUp(key, k)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(k, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, k, tree, node)) != ERROR_SUCCESS) return Answer(code);
     if (index >= node->values.size()) return Answer(ERROR_NO_MORE_ITEMS);
     const RegValue& v = node->values[index];
     if ((code = PutName(v.name, valueName, valueNameLength)) != ERROR_SUCCESS) return Answer(code);
@@ -835,10 +836,9 @@ LSTATUS RegDeleteKeyA(HKEY key, const char* subKey) {
     if (fault::Hit("RegDeleteKeyA", subKey, &code)) return Answer(code);
     if (subKey == nullptr) return Answer(ERROR_INVALID_PARAMETER);
     OpenKey base;
-    if ((code = LookUp(key, base)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(base, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, base, tree, node)) != ERROR_SUCCESS) return Answer(code);
     std::vector<std::string> target = base.path;
     for (std::string& p : SplitPath(subKey)) target.push_back(std::move(p));
     if (target.empty()) return Answer(ERROR_ACCESS_DENIED);  // the root itself
@@ -863,10 +863,9 @@ LSTATUS RegDeleteValueA(HKEY key, const char* valueName) {
     DWORD code = 0;
     if (fault::Hit("RegDeleteValueA", valueName, &code)) return Answer(code);
     OpenKey k;
-    if ((code = LookUp(key, k)) != ERROR_SUCCESS) return Answer(code);
     std::shared_ptr<const RegKeyNode> tree;
     const RegKeyNode* node = nullptr;
-    if ((code = Resolve(k, tree, node)) != ERROR_SUCCESS) return Answer(code);
+    if ((code = OpenNode(key, k, tree, node)) != ERROR_SUCCESS) return Answer(code);
     const std::string name = valueName ? valueName : "";
     return Answer(Registry().Write([&](RegKeyNode& root, bool& changed) -> DWORD {
         RegKeyNode* at = FindPath(root, k.path);

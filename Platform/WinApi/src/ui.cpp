@@ -388,12 +388,8 @@ bool RunStep(const DialogStep& step, HWND dialog, DLGPROC proc, RecordedDialog& 
     switch (step.kind) {
         case DialogStep::Kind::Click: {
             Child c;
-            LPARAM control = 0;
-            if (FindChild(dialog, step.id, c)) {
-                if ((c.style & WS_DISABLED) || !(c.style & WS_VISIBLE)) return false;
-                control = static_cast<LPARAM>(Key(c.handle));
-            }
-            proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(step.id), 0), control);
+            if (!FindChild(dialog, step.id, c) || !Usable(c)) return false;
+            proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(step.id), 0), AsParam(c.handle));
             return true;
         }
         case DialogStep::Kind::SetText: {

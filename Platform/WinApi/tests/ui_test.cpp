@@ -308,7 +308,13 @@ TEST(Dialogs, MissingTemplate) {
 }
 
 TEST(Dialogs, ScriptsDriveRunsInOrderAndAForcedEndIsMarked) {
-    ScopedResources res({}, OneDialog(7, WS_POPUP | WS_CAPTION));
+    // Buttons 5 and 42, and a disabled 6: a click reaches only a control that is there and usable.
+    auto t = std::make_shared<DialogTemplate>();
+    t->style = WS_POPUP | WS_CAPTION;
+    t->caption = "Dialog";
+    for (auto [id, style] : {std::pair<WORD, DWORD>{5, WS_VISIBLE}, {6, WS_VISIBLE | WS_DISABLED}, {42, WS_VISIBLE}})
+        t->items.push_back(DialogItemTemplate{"BUTTON", id, style | WS_CHILD, 0, 0, 0, 20, 10, ""});
+    ScopedResources res({}, DialogTables{{OwnModule(), {{7, t}}}});
     UiRecorder rec;
     struct Case {
         std::vector<DialogStep> steps;
@@ -323,6 +329,8 @@ TEST(Dialogs, ScriptsDriveRunsInOrderAndAForcedEndIsMarked) {
     cases.push_back(
         {{DialogStep::Click(5), DialogStep::Enter(), DialogStep::Click(9)}, true, 10, false, {5, 1}, {}, 0});
     cases.push_back({{DialogStep::Help(), DialogStep::Click(42)}, true, 420, false, {42}, {}, 1});
+    cases.push_back({{DialogStep::Click(6), DialogStep::Click(77), DialogStep::Click(42)}, true, 420, false, {42},
+                     {0, 1}, 0});
     // The close box needs WS_SYSMENU; a missing control's text cannot be set.
     cases.push_back({{DialogStep::Close(), DialogStep::SetText(3, "x"), DialogStep::Escape()}, true, IDCANCEL, true,
                      {IDCANCEL}, {0, 1}, 0});

@@ -170,8 +170,7 @@ struct DialogStep {
     std::string text;
     std::function<void(HWND dialog)> inspect;
 
-    // WM_COMMAND with the id (and the control of that id, when there is one; a disabled or hidden one
-    // refuses the click).
+    // WM_COMMAND from the control of that id; a missing, disabled or hidden control refuses the click.
     static DialogStep Click(int id);
     static DialogStep SetText(int id, std::string text);  // a child window's text; no such child: refused
     static DialogStep Enter();                             // WM_COMMAND IDOK
@@ -185,7 +184,7 @@ struct DialogStep {
     static DialogStep Choose(int id, std::string text);
     // WM_CTLCOLORSTATIC (static, read-only or disabled edit) or WM_CTLCOLOREDIT with a fresh context.
     static DialogStep Colour(int id);
-    // A step aimed at a missing (Type, Choose, Colour), disabled or hidden control is refused.
+    // A step aimed at a missing (Click, Type, Choose, Colour), disabled or hidden control is refused.
 };
 
 // Drives the next dialog run. Scripts are queued in order, one per run; a run with no script left gets
