@@ -139,6 +139,7 @@ public:
     bool IsDaylightSaving() const;
     int16_t GetZoneOffset(int16_t* minutesOut, bool negate, bool raise) const;
 
+    // zoneShift: t counts local seconds, as KorDateTime::SetFromTimeT with local.
     bool SetFromTimeT(int64_t t, bool zoneShift, bool raise);
     int64_t ToTimeT() const;  // midnight UTC
     bool ToTm(std::tm& out) const;

@@ -994,7 +994,8 @@ namespace {
 
 bool FromTimeT(KorDateTimeDataType& r, int64_t t, bool zoneShift, bool raise) {
     r = TimeTToDateTime(t);
-    if (!IsInvalidDateTime(r) && zoneShift) r = UtcToLocal(r, raise);
+    // With zoneShift, t counts local seconds: its parts are local time.
+    if (!IsInvalidDateTime(r) && zoneShift) r = LocalToUtc(r, raise);
     if (!IsInvalidDateTime(r)) return true;
     if (raise)
         throw KorExceptBaseArg(18, SourceLocation(kDateTimeSource, "NULL", kLineTimeT), StrVector() << t);

@@ -248,7 +248,8 @@ int64_t DateToTimeT(const KorDateDataType& record);
 int64_t DateTimeToTimeT(const KorDateTimeDataType& record);
 KorDateTimeDataType TmToDateTime(const std::tm& tm);
 KorDateTimeDataType TimeTToDateTime(int64_t t);
-// zoneShift: the UTC instant is moved into the computer's zone.
+// zoneShift: t counts local seconds; its broken-down parts are read as local
+// time and moved to UTC (the inverse of DateTimeToTimeT of a local value).
 bool DateFromTimeT(KorDateDataType& record, int64_t t, bool zoneShift, bool raise);
 bool DateTimeFromTimeT(KorDateTimeDataType& record, int64_t t, bool zoneShift, bool raise);
 std::string FormatTm(const std::tm& tm, const std::string& format, bool validate, bool raise);

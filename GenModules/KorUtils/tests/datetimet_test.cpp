@@ -75,14 +75,41 @@ TEST_F(DatesTest, TimeTToRecords) {
     EXPECT_EQ(FormatTm(december, "%Y-%m-%d", true, false), "2021-12-01");
 }
 
-TEST(DateTimeT, ZoneShiftGivesLocalTime) {
+// With the zone shift t counts local seconds: its parts are local time and
+// the record holds UTC, so DateTimeToTimeT of the local form gives t back.
+TEST(DateTimeT, ZoneShiftReadsLocalSeconds) {
+    struct Case {
+        const char* zone;
+        int64_t t;
+        const char* stored;
+        bool roundTrip = true;
+    };
+    const Case cases[] = {
+        {kCet, 1625140800, "20210701 100000"},        // local 2021-07-01 12:00, daylight
+        {kCet, 1640995200, "20211231 230000"},        // local 2022-01-01 00:00, standard
+        {kCet, 1616898600, "20210328 3000", false},   // local 02:30 in the spring gap
+        {kSydney, 1610708400, "20210115 0"},          // local 11:00, southern summer
+        {"<+01>-1", 86400, "19700101 230000"},
+        {"UTC0", 86400, "19700102 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.t));
+        DateEnvironment env({winapi::LocaleEnUs()}, 0x0409, std::string(c.zone));
+        KorDateTimeDataType value(20000101, 5);
+        ASSERT_TRUE(DateTimeFromTimeT(value, c.t, true, true));
+        EXPECT_EQ(Text(value), c.stored);
+        if (c.roundTrip) EXPECT_EQ(DateTimeToTimeT(UtcToLocal(value, true)), c.t);
+        KorDateDataType date(20000101, 0);
+        ASSERT_TRUE(DateFromTimeT(date, c.t, true, true));
+        EXPECT_EQ(date.date, value.date);
+        EXPECT_EQ(date.leap, value.leap);
+    }
     DateEnvironment env({winapi::LocaleEnUs()}, 0x0409, std::string(kCet));
-    KorDateTimeDataType value;
-    ASSERT_TRUE(DateTimeFromTimeT(value, 1625140800, true, true));  // 2021-07-01 12:00 UTC
-    EXPECT_EQ(Text(value), "20210701 140000");
-    KorDateDataType date;
-    ASSERT_TRUE(DateFromTimeT(date, 1640993400, true, true));  // 2021-12-31 23:30 UTC
-    EXPECT_EQ(date.date, 20220101);
+    KorDateTimeDataType value(20000101, 5);
+    ASSERT_TRUE(DateTimeFromTimeT(value, 0, true, true));  // no value stays null
+    EXPECT_EQ(Text(value), "0 0");
+    EXPECT_FALSE(DateTimeFromTimeT(value, -1, true, false));
+    EXPECT_EQ(Text(value), "0 0");
 }
 
 TEST_F(DatesTest, FileTimeAndSystemTime) {

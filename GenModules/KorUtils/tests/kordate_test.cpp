@@ -205,6 +205,34 @@ TEST_F(ClassesTest, DateTextAndParsing) {
     EXPECT_FALSE(unchecked.Parse("2021-02-01", "%Y-%m-%d", false, nullptr));
 }
 
+// Both classes read a zone-shifted time_t the same way as the record layer.
+TEST(DateClass, ZoneShiftedTimeTAgreesWithDateTime) {
+    struct Case {
+        const char* zone;
+        int64_t t;
+        int32_t date;
+    };
+    const Case cases[] = {
+        {"<+01>-1", 86400, 19700101},      // local 1970-01-02 00:00 is 23:00 UTC the day before
+        {"<-05>5", 1640991600, 20220101},  // local 2021-12-31 23:00 is 04:00 UTC the next day
+        {"UTC0", 1640991600, 20211231},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        DateEnvironment env({DottedUs()}, 0x0409, std::string(c.zone));
+        KorDate d;
+        ASSERT_TRUE(d.SetFromTimeT(c.t, true, true));
+        EXPECT_EQ(d.GetValue(), c.date);
+        KorDateTime dt;
+        ASSERT_TRUE(dt.SetFromTimeT(c.t, true, true));
+        EXPECT_EQ(dt.GetData(false).date, c.date);
+        EXPECT_EQ(dt.ToTimeT(true), c.t);
+        KorDateDataType record;
+        ASSERT_TRUE(DateFromTimeT(record, c.t, true, true));
+        EXPECT_EQ(record.date, c.date);
+    }
+}
+
 TEST(DateClass, ZoneQueries) {
     DateEnvironment env({DottedUs()}, 0x0409, std::string(kCet));
     const KorDate july(20210701), january(20210115);
