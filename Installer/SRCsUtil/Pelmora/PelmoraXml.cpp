@@ -89,42 +89,63 @@ const char* NextChar(const char* p, const char* end, bool utf8)
     return static_cast<size_t>(end - p) > n ? p + n : end;
 }
 
+// The last search for a reference's ';': every '&' before the same stop
+// shares its answer, so a long run of references the parser would not take
+// costs one search instead of one per '&'.
+struct RefMemo {
+    const char* from = nullptr;  // searched from here
+    const char* stop = nullptr;  // to the first ';' or zero byte, or the end
+    int valid[2] = {-1, -1};     // decimal, hexadecimal digits before stop; -1 unknown
+};
+
 // A numeric character reference the parser takes whole: "&#" and digits up
 // to the next ';', counted back from it to the last '#' (or 'x' with hex
 // digits), whatever lies before. Null when the parser would not take one.
-const char* SkipReference(const char* p, const char* end)
+const char* SkipReference(const char* p, const char* end, RefMemo& memo)
 {
     if (end - p < 3 || p[1] != '#' || p[2] == '\0')
         return nullptr;
     const bool hex = p[2] == 'x';
-    const char* from = p + (hex ? 3 : 2);
-    const char* q = from;
-    while (q < end && *q != ';' && *q != '\0')
-        ++q;
+    // p[2] is no stop, so the search may start there in both forms.
+    const char* from = p + 2;
+    if (!memo.from || from < memo.from || from > memo.stop) {
+        const char* q = from;
+        while (q < end && *q != ';' && *q != '\0')
+            ++q;
+        memo = RefMemo{from, q, {-1, -1}};
+    }
+    const char* q = memo.stop;
     if (q >= end || *q != ';')
         return nullptr;
-    for (const char* r = q - 1; *r != (hex ? 'x' : '#'); --r) {
-        unsigned char c = static_cast<unsigned char>(*r);
-        if (!(std::isdigit(c) || (hex && std::isxdigit(c))))
-            return nullptr;
+    // The walk back ends at the marker nearest to q, whichever '&' asks.
+    int& valid = memo.valid[hex ? 1 : 0];
+    if (valid < 0) {
+        valid = 1;
+        for (const char* r = q - 1; *r != (hex ? 'x' : '#'); --r) {
+            unsigned char c = static_cast<unsigned char>(*r);
+            if (!(std::isdigit(c) || (hex && std::isxdigit(c)))) {
+                valid = 0;
+                break;
+            }
+        }
     }
-    return q + 1;
+    return valid ? q + 1 : nullptr;
 }
 
 // One character of text or of a quoted value, a reference taken whole.
-const char* NextTextChar(const char* p, const char* end, bool utf8)
+const char* NextTextChar(const char* p, const char* end, bool utf8, RefMemo& memo)
 {
     if (*p == '&')
-        if (const char* after = SkipReference(p, end))
+        if (const char* after = SkipReference(p, end, memo))
             return after;
     return NextChar(p, end, utf8);
 }
 
 // Past a quoted value starting at p (a quote), or end.
-const char* SkipQuoted(const char* p, const char* end, bool utf8)
+const char* SkipQuoted(const char* p, const char* end, bool utf8, RefMemo& memo)
 {
     char quote = *p;
-    for (++p; p < end; p = NextTextChar(p, end, utf8))
+    for (++p; p < end; p = NextTextChar(p, end, utf8, memo))
         if (*p == quote)
             return p + 1;
     return end;
@@ -132,7 +153,7 @@ const char* SkipQuoted(const char* p, const char* end, bool utf8)
 
 // The declaration reads only its version, encoding and standalone values as
 // attributes (quotes and all); any other word runs to a blank or '>'.
-const char* SkipDeclaration(const char* p, const char* end, bool utf8)
+const char* SkipDeclaration(const char* p, const char* end, bool utf8, RefMemo& memo)
 {
     p += 5;
     while (p < end) {
@@ -149,7 +170,7 @@ const char* SkipDeclaration(const char* p, const char* end, bool utf8)
             if (p < end && *p == '=') {
                 p = SkipSpace(p + 1, end);
                 if (p < end && (*p == '"' || *p == '\''))
-                    p = SkipQuoted(p, end, utf8);
+                    p = SkipQuoted(p, end, utf8, memo);
             }
             continue;
         }
@@ -175,13 +196,14 @@ size_t ScanDepth(const char* data, size_t size, bool utf8)
     const char* end = data + size;
     size_t depth = 0;
     size_t deepest = 0;
+    RefMemo memo;
     while (p < end) {
         if (*p != '<') {
-            p = NextTextChar(p, end, utf8);
+            p = NextTextChar(p, end, utf8, memo);
             continue;
         }
         if (StartsWithNoCase(p, end, "<?xml")) {
-            p = SkipDeclaration(p, end, utf8);
+            p = SkipDeclaration(p, end, utf8, memo);
         } else if (StartsWith(p, end, "<!--")) {
             p = SkipPast(p + 4, end, "-->");
         } else if (StartsWith(p, end, "<![CDATA[")) {
@@ -201,7 +223,7 @@ size_t ScanDepth(const char* data, size_t size, bool utf8)
             while (p < end && *p != '>') {
                 char c = *p;
                 if (afterEquals && (c == '"' || c == '\'')) {
-                    p = SkipQuoted(p, end, utf8);
+                    p = SkipQuoted(p, end, utf8, memo);
                     afterEquals = false;
                     last = c;
                     continue;

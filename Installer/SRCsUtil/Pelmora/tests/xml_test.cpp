@@ -150,6 +150,36 @@ TEST(DepthScan, CountsOnlyWhatOpensAnElement)
         EXPECT_EQ(ScanElementDepth(c.text, std::strlen(c.text)), c.depth) << c.text;
 }
 
+TEST(DepthScan, LongRunsOfReferencesTheParserWouldNotTake)
+{
+    // Each '&' of such a run once searched the rest of the text for its ';',
+    // so a file of a few hundred kilobytes kept the tool busy for minutes.
+    const size_t n = 700000;
+    struct Case {
+        std::string text;
+        size_t depth;
+    };
+    std::string run;
+    for (size_t i = 0; i < n; ++i)
+        run += "&#1";
+    std::string letters;
+    for (size_t i = 0; i < n; ++i)
+        letters += "&#a";
+    std::string hex;
+    for (size_t i = 0; i < n; ++i)
+        hex += "&#xg";
+    const Case cases[] = {
+        {"<a>" + run + "<b><c>", 3},
+        {"<a>" + letters + ";<b><c>", 3},
+        {"<a x=\"" + hex + ";\"><b>", 2},
+        {"<a>" + run + ";<b>", 2},  // one reference, taken whole from the first '&'
+    };
+    for (const Case& c : cases) {
+        std::string text = ParserText(c.text);
+        EXPECT_EQ(ScanElementDepth(text.data(), text.size()), c.depth) << c.text.substr(0, 40);
+    }
+}
+
 TEST_F(XmlFiles, ChildNodesAttributesAndTheUtf8Rule)
 {
     TiXmlDocument doc;

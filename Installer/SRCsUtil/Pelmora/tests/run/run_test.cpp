@@ -135,6 +135,36 @@ TEST_F(Run, PasswordIsWipedFromTheArgument)
     }
 }
 
+TEST_F(Run, PasswordsWithSlashesBlanksAndFormatCharacters)
+{
+    // A password may hold "/" and blanks (it runs to the next "@"); none of it
+    // is ever a format, and all of it is wiped.
+    ASSERT_TRUE(store_->Admin("add-user ODD 'P/SS W%S%N\"X' 43 --iterations 1000")) << store_->failed;
+    std::ofstream(store_->dir + "/rights.xml") << "<XRM appname=\"SALES\"/>";
+    struct Case {
+        const char* connect;
+        const char* password;
+        const char* out;
+        int value;
+    };
+    const Case cases[] = {
+        {"odd/p/ss w%s%n\"x@testalias", "p/ss w%s%n\"x", "", 0},
+        {"odd/p/ss w%s%n\"x@testalias more words", "p/ss w%s%n\"x", "", 0},
+        {"odd/p/ss w%s%n@testalias", "p/ss w%s%n", "Cannot create connection", 10014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        std::string connect = c.connect;
+        std::string file = "@" + store_->dir + "/rights.xml";
+        BufferConsole out;
+        EXPECT_EQ(RunImport(connect.data(), file.data(), out), c.value);
+        EXPECT_EQ(out.text, c.out);
+        const size_t length = std::string(c.password).size();
+        EXPECT_EQ(connect.substr(4, length), std::string(length, '\0'));
+        EXPECT_EQ(connect.substr(4 + length), std::string(c.connect).substr(4 + length));
+    }
+}
+
 TEST_F(Run, DocumentLevelEdges)
 {
     struct Case {
