@@ -158,3 +158,5 @@ private:
 
 // Overwrites a text's bytes before it is emptied.
 void WipeText(std::string& text);
+// Upper-cases a text where it is, leaving no copy of it behind (passwords).
+void UpperInPlace(std::string& text);

@@ -294,7 +294,8 @@ bool KoConn::RestoreTimestampsLogon(std::string* aliasText, std::string* userTex
         *userText = Upper(dialog->GetUser());
     if (passwordText) {
         WipeText(*passwordText);
-        *passwordText = Upper(typed);
+        UpperInPlace(typed);
+        *passwordText = typed;
     }
     if (aliasText)
         *aliasText = Upper(dialog->GetDatabase());
