@@ -472,6 +472,7 @@ bool KoConn::CheckUser(const char* userText, const char* passwordText, bool show
     Scrambler scrambler(static_cast<int16_t>(key.size()), key.c_str());
     std::string name = userText ? userText : "";
     std::string secret = passwordText ? passwordText : "";
+    WipeOnExit wipeSecret(secret);   // also when something other than a table error leaves
     scrambler.Scramble(static_cast<uint32_t>(name.size()), reinterpret_cast<uint8_t*>(name.data()));
     scrambler.Scramble(static_cast<uint32_t>(secret.size()), reinterpret_cast<uint8_t*>(secret.data()));
 
