@@ -1,5 +1,6 @@
 #include "DbDescMap.h"
 
+#include "AdminBlocks.h"
 #include "DbDescError.h"
 #include "KorFormat.h"
 #include "KorMsgBox.h"
@@ -151,7 +152,10 @@ bool DbDescMap::OpenDb(const char* name, int32_t number, uint8_t flag, bool sile
 
 bool DbDescMap::DescribeDb(int32_t number, const char* name)
 {
-    auto describe = NeedEntry(Functions().pfGetDbDescription, "pfGetDbDescription", Pos(kLineDescribeEntry));
+    FunctionLoader& f = Functions();
+    auto describe = NeedEntry(f.pfGetDbDescription, "pfGetDbDescription", Pos(kLineDescribeEntry));
+    // Asked for before the library hands out a block that could not go back.
+    LayerBlockGuard block(NeedEntry(f.pfFreePtr, "pfFreePtr", Pos(kLineDescribeFree)));
     void* data = nullptr;
     uint32_t length = 0;
     int32_t status = describe(handler, number, &data, &length);
@@ -159,16 +163,10 @@ bool DbDescMap::DescribeDb(int32_t number, const char* name)
         return false;
     if (status != 0)
         Raise(status, kLineDescribe, StrVector() << (name ? name : ""));
-    bool added = false;
-    try {
-        added = AddDb(data, length, name, number);
-    } catch (...) {
-        // The block goes back also when the description fails.
-        if (Functions().pfFreePtr)
-            Functions().pfFreePtr(data);
-        throw;
-    }
-    ReleaseBlock(data, Pos(kLineDescribeFree));
+    // The block goes back also when the description fails.
+    block.Hold(data);
+    bool added = AddDb(data, length, name, number);
+    block.Release();
     return added;
 }
 
@@ -310,12 +308,14 @@ void DbDescMap::EndTransaction(bool commit)
 
 bool DbDescMap::GetServerParam(const char* name, std::string& value, bool throwIfMissing)
 {
-    auto get = NeedEntry(Functions().pfGetServerParam, "pfGetServerParam", Pos(kLineParamEntry));
+    FunctionLoader& f = Functions();
+    auto get = NeedEntry(f.pfGetServerParam, "pfGetServerParam", Pos(kLineParamEntry));
+    LayerBlockGuard block(NeedEntry(f.pfFreePtr, "pfFreePtr", Pos(kLineParamFree)));
     char* text = nullptr;
     int32_t status = get(handler, name, &text);
     if (status == 0) {
+        block.Hold(text);
         value = text ? text : "";
-        ReleaseBlock(text, Pos(kLineParamFree));
         return true;
     }
     if (status == 10002 && !throwIfMissing) {

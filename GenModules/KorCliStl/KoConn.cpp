@@ -51,8 +51,7 @@ SourceLocation Pos(int32_t line) { return SourceLocation(kSource, "NULL", line);
 std::string Upper(const std::string& text)
 {
     std::string r = text;
-    for (char& c : r)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    UpperInPlace(r);
     return r;
 }
 
@@ -147,6 +146,12 @@ bool ClimbsUp(const std::string& name)
 LogonDialog* MakeLogonDialog() { return new TRdzLogin(); }
 
 }  // namespace
+
+void UpperInPlace(std::string& text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 void WipeText(std::string& text)
 {
@@ -263,7 +268,8 @@ bool KoConn::Connect(const std::string& aliasArg, const std::string& userArg, co
     // The arguments may be this connection's own fields, which Disconnect empties.
     std::string newAlias = Upper(aliasArg);
     std::string newUser = Upper(userArg);
-    std::string newPassword = Upper(passwordArg);
+    std::string newPassword = passwordArg;
+    UpperInPlace(newPassword);
     std::string newCode = codeArg;
 
     if (loggedOn)
@@ -365,7 +371,8 @@ bool KoConn::Open(bool useDialog)
         user = Upper(dialog->GetUser());
         WipeText(password);
         std::string typed = dialog->GetPassword();
-        password = Upper(typed);
+        UpperInPlace(typed);
+        password = typed;
         WipeText(typed);
         alias = Upper(dialog->GetDatabase());
         RunCallbackOnce();
@@ -465,6 +472,7 @@ bool KoConn::CheckUser(const char* userText, const char* passwordText, bool show
     Scrambler scrambler(static_cast<int16_t>(key.size()), key.c_str());
     std::string name = userText ? userText : "";
     std::string secret = passwordText ? passwordText : "";
+    WipeOnExit wipeSecret(secret);   // also when something other than a table error leaves
     scrambler.Scramble(static_cast<uint32_t>(name.size()), reinterpret_cast<uint8_t*>(name.data()));
     scrambler.Scramble(static_cast<uint32_t>(secret.size()), reinterpret_cast<uint8_t*>(secret.data()));
 

@@ -158,3 +158,17 @@ private:
 
 // Overwrites a text's bytes before it is emptied.
 void WipeText(std::string& text);
+// Upper-cases a text where it is, leaving no copy of it behind (passwords).
+void UpperInPlace(std::string& text);
+
+// Wipes a text holding a password when it leaves scope, whichever way.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(std::string& text) : text_(text) {}
+    ~WipeOnExit() { WipeText(text_); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::string& text_;
+};

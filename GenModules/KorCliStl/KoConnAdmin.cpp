@@ -72,18 +72,6 @@ std::string Upper(const std::string& text)
     return r;
 }
 
-// Wipes a text holding a password when it leaves scope.
-class WipeOnExit {
-public:
-    explicit WipeOnExit(std::string& text) : text_(text) {}
-    ~WipeOnExit() { WipeText(text_); }
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-
-private:
-    std::string& text_;
-};
-
 // The process-wide log-on dialog is gone whichever way the prompt ends.
 class DialogOnExit {
 public:
@@ -294,7 +282,8 @@ bool KoConn::RestoreTimestampsLogon(std::string* aliasText, std::string* userTex
         *userText = Upper(dialog->GetUser());
     if (passwordText) {
         WipeText(*passwordText);
-        *passwordText = Upper(typed);
+        UpperInPlace(typed);
+        *passwordText = typed;
     }
     if (aliasText)
         *aliasText = Upper(dialog->GetDatabase());

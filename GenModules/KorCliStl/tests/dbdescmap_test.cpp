@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
 namespace {
@@ -294,6 +295,34 @@ TEST_F(MapTest, TransactionsAndServerParameters)
     r = Catch([&] { map.BeginTransaction("T3", false); });
     EXPECT_EQ(r.code, 10038);
     EXPECT_EQ(r.args, std::vector<std::string>{"pfBeginTransaction"});
+}
+
+// A block the library would hand out could not go back without FreePtr: the
+// entry is asked for first, and nothing is described or read.
+TEST_F(MapTest, NoBlockIsTakenWithoutTheEntryThatReleasesIt)
+{
+    Admin("set-param greeting hello");
+    uint64_t before = OutstandingBlocks();
+    DbDescMap map;
+    map.SetHandler(DemoHandler());
+    ScopedEntry<RdzFreePtr_4_fn> none(Functions().pfFreePtr, nullptr);
+    std::string value = "stale";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"OpenDb", [&] { map.OpenDb("SYSDB", 19, 0, false); }},
+        {"DescribeDb", [&] { map.DescribeDb(19, "SYSDB"); }},
+        {"GetServerParam", [&] { map.GetServerParam("greeting", value, true); }},
+    };
+    for (const Case& c : cases) {
+        Raised r = Catch(c.call);
+        EXPECT_EQ(r.code, 10038) << c.name;
+        EXPECT_EQ(r.args, std::vector<std::string>{"pfFreePtr"}) << c.name;
+        EXPECT_EQ(OutstandingBlocks(), before) << c.name;
+    }
+    EXPECT_EQ(map.GetCount(), 0);
+    EXPECT_EQ(value, "stale");
 }
 
 struct LockCase {

@@ -239,7 +239,7 @@ protected:
 
     std::unique_ptr<winapi::ScopedRegistry> registry_;
     std::unique_ptr<winapi::UiRecorder> recorder_;
-    KoConn::DialogFactory savedFactory_ = nullptr;
+    KoConn::DialogFactory savedFactory_ = KoConn::dialogFactory;   // also when SetUp skips
 };
 
 // ---- log-on -----------------------------------------------------------------------
