@@ -283,12 +283,45 @@ void CheckSysdbWrite(const Target& x) {
   if (x.d->m->number == kSysdb && !x.h->admin) Fail(RDZ_E_DENIED, "SYSDB needs authority");
 }
 
+// Whether reading a row writes every byte of the record, so that the record
+// needs no clearing first.
+bool ColumnsFill(const TableModel& t) {
+  std::vector<bool> seen(static_cast<size_t>(t.rl), false);
+  for (const Column& c : t.cols) {
+    int32_t w = c.length;
+    switch (c.kind) {
+      case ColKind::Byte:
+        w = 1;
+        break;
+      case ColKind::I16:
+      case ColKind::U16:
+        w = 2;
+        break;
+      case ColKind::I32:
+      case ColKind::U32:
+      case ColKind::F32:
+        w = 4;
+        break;
+      case ColKind::F64:
+        w = 8;
+        break;
+      case ColKind::Text:
+      case ColKind::Raw:
+        break;
+    }
+    for (int32_t i = std::max<int32_t>(c.place, 0); i < c.place + w && i < t.rl; ++i)
+      seen[static_cast<size_t>(i)] = true;
+  }
+  return std::find(seen.begin(), seen.end(), false) == seen.end();
+}
+
 // Collects the statement's rows into a new block.
 int32_t Collect(Stmt& s, const TableModel& t, uint32_t* length, void** result) {
   ListBuilder lb(static_cast<size_t>(t.rl));
+  const bool clear = !ColumnsFill(t);
   while (s.Step()) {
     uint8_t* p = lb.Next();
-    std::memset(p, 0, static_cast<size_t>(t.rl));
+    if (clear) std::memset(p, 0, static_cast<size_t>(t.rl));
     ReadRecord(s, 1, t, p);
     lb.Commit();
   }
