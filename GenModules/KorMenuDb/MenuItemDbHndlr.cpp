@@ -62,6 +62,62 @@ std::unique_ptr<void, FreeBlock> CopyBuffer(DbDesc& db, const char* table)
 // A field of a table given as const, read through a copy bound to the same buffer.
 RdzFld Field(const RdzTable& table, const char* name) { return table.FieldByNameConst(name); }
 
+// The fields of a command row, each looked up by name at its first read and
+// kept for the rows after it.
+struct CommandFields {
+    RdzFld* id = nullptr;
+    RdzFld* parent = nullptr;
+    RdzFld* module = nullptr;
+    RdzFld* icon = nullptr;
+    RdzFld* order = nullptr;
+    RdzFld* shortName = nullptr;
+    RdzFld* name = nullptr;
+    RdzFld* enabled = nullptr;
+    RdzFld* shortcut = nullptr;
+};
+
+RdzFld& Kept(RdzTable& t, RdzFld*& slot, const char* name)
+{
+    if (!slot)
+        slot = &t.FieldByName(name);
+    return *slot;
+}
+
+void ReadCommand(RdzTable& t, bool withShortcut, CommandFields& f, MenuItemRec& rec)
+{
+    rec.cmd_id = Kept(t, f.id, kCmdId).AsLong();
+    rec.cmd_cmd_id = Kept(t, f.parent, kCmdCmdId).AsLong();
+    rec.mon_id = Kept(t, f.module, kMonId).AsLong();
+    rec.ico_id = Kept(t, f.icon, kIcoId).AsLong();
+    rec.cmd_order = Kept(t, f.order, kCmdOrder).AsLong();
+    rec.cmd_shortname = Kept(t, f.shortName, kCmdShortName).AsString();
+    SplitShortName(rec.cmd_shortname, rec.short_name, rec.short_name_param);
+    rec.cmd_name = Kept(t, f.name, kCmdName).AsString();
+    UnpackFlags(static_cast<uint16_t>(Kept(t, f.enabled, kCmdEnabled).AsShort()), rec);
+    if (withShortcut)
+        rec.cmd_shortcut = Kept(t, f.shortcut, kCmdShortcut).AsString();
+}
+
+// The same for a parameter row, through copies as Field gives them.
+struct ParamFields {
+    std::optional<RdzFld> id, command, name, value;
+};
+
+RdzFld& Kept(const RdzTable& t, std::optional<RdzFld>& slot, const char* name)
+{
+    if (!slot)
+        slot.emplace(t.FieldByNameConst(name));
+    return *slot;
+}
+
+void ReadParam(const RdzTable& t, ParamFields& f, MenuParamRec& rec)
+{
+    rec.prm_id = Kept(t, f.id, kPrmId).AsLong();
+    rec.cmd_id = Kept(t, f.command, kCmdId).AsLong();
+    rec.prm_par_name = Kept(t, f.name, kPrmParName).AsString();
+    rec.prm_par_value = Kept(t, f.value, kPrmParValue).AsString();
+}
+
 }  // namespace
 
 MenuItemDbHandler::MenuItemDbHandler() = default;
@@ -227,9 +283,10 @@ bool MenuItemDbHandler::ReadTables()
     bool found = find(commandsTable);
     if (found) {
         commandsTable.MoveInList(5);
+        CommandFields fields;
         while (commandsTable.NextInList()) {
             MenuItemRec rec;
-            ReadCommandRec(rec);
+            ReadCommand(commandsTable, commandsHaveShortcut, fields, rec);
             if (hasParameters) {
                 parametersTable.FieldByName(kCmdId).SetLong(rec.cmd_id);
                 parametersTable.AppendCurrentToList();
@@ -238,9 +295,10 @@ bool MenuItemDbHandler::ReadTables()
         }
     }
     if (hasParameters && parametersTable.FindListOr(kCmdId, 5)) {
+        ParamFields fields;
         while (parametersTable.NextInList()) {
             MenuParamRec rec;
-            ReadParamRec(parametersTable, rec);
+            ReadParam(parametersTable, fields, rec);
             AddParameter(rec, true);
         }
     }
@@ -267,18 +325,8 @@ MenuItemDbHandler& MenuItemDbHandler::CopyFrom(const MenuItemDbHandler& other)
 
 void MenuItemDbHandler::ReadCommandRec(MenuItemRec& rec)
 {
-    RdzTable& t = commandsTable;
-    rec.cmd_id = t.FieldByName(kCmdId).AsLong();
-    rec.cmd_cmd_id = t.FieldByName(kCmdCmdId).AsLong();
-    rec.mon_id = t.FieldByName(kMonId).AsLong();
-    rec.ico_id = t.FieldByName(kIcoId).AsLong();
-    rec.cmd_order = t.FieldByName(kCmdOrder).AsLong();
-    rec.cmd_shortname = t.FieldByName(kCmdShortName).AsString();
-    SplitShortName(rec.cmd_shortname, rec.short_name, rec.short_name_param);
-    rec.cmd_name = t.FieldByName(kCmdName).AsString();
-    UnpackFlags(static_cast<uint16_t>(t.FieldByName(kCmdEnabled).AsShort()), rec);
-    if (commandsHaveShortcut)
-        rec.cmd_shortcut = t.FieldByName(kCmdShortcut).AsString();
+    CommandFields fields;
+    ReadCommand(commandsTable, commandsHaveShortcut, fields, rec);
 }
 
 void MenuItemDbHandler::WriteCommandRec(const MenuItemRec& rec)
@@ -300,10 +348,8 @@ void MenuItemDbHandler::WriteCommandRec(const MenuItemRec& rec)
 
 void MenuItemDbHandler::ReadParamRec(const RdzTable& table, MenuParamRec& rec)
 {
-    rec.prm_id = Field(table, kPrmId).AsLong();
-    rec.cmd_id = Field(table, kCmdId).AsLong();
-    rec.prm_par_name = Field(table, kPrmParName).AsString();
-    rec.prm_par_value = Field(table, kPrmParValue).AsString();
+    ParamFields fields;
+    ReadParam(table, fields, rec);
 }
 
 void MenuItemDbHandler::WriteParamRec(const MenuParamRec& rec, RdzTable& table)

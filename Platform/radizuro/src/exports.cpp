@@ -302,12 +302,45 @@ void CheckSysdbWrite(const Target& x) {
   if (x.d->m->number == kSysdb && !x.h->admin) Fail(RDZ_E_DENIED, "SYSDB needs authority");
 }
 
+// Whether reading a row writes every byte of the record, so that the record
+// needs no clearing first.
+bool ColumnsFill(const TableModel& t) {
+  std::vector<bool> seen(static_cast<size_t>(t.rl), false);
+  for (const Column& c : t.cols) {
+    int32_t w = c.length;
+    switch (c.kind) {
+      case ColKind::Byte:
+        w = 1;
+        break;
+      case ColKind::I16:
+      case ColKind::U16:
+        w = 2;
+        break;
+      case ColKind::I32:
+      case ColKind::U32:
+      case ColKind::F32:
+        w = 4;
+        break;
+      case ColKind::F64:
+        w = 8;
+        break;
+      case ColKind::Text:
+      case ColKind::Raw:
+        break;
+    }
+    for (int32_t i = std::max<int32_t>(c.place, 0); i < c.place + w && i < t.rl; ++i)
+      seen[static_cast<size_t>(i)] = true;
+  }
+  return std::find(seen.begin(), seen.end(), false) == seen.end();
+}
+
 // Collects the statement's rows into a new block.
 int32_t Collect(Stmt& s, const TableModel& t, uint32_t* length, void** result) {
   ListBuilder lb(static_cast<size_t>(t.rl));
+  const bool clear = !ColumnsFill(t);
   while (s.Step()) {
     uint8_t* p = lb.Next();
-    std::memset(p, 0, static_cast<size_t>(t.rl));
+    if (clear) std::memset(p, 0, static_cast<size_t>(t.rl));
     ReadRecord(s, 1, t, p);
     lb.Commit();
   }
@@ -1584,6 +1617,74 @@ int32_t GetAllRec_20(int32_t H, int32_t N, int32_t T, uint32_t* length, void** r
   });
 }
 
+namespace {
+
+constexpr int32_t kNotIntKey = INT32_MIN;
+
+// Keys of one integer column are sorted and bound in batches to "IN (?,...)":
+// batches of ascending, distinct values give their rows already in key order,
+// then row order, with no key table to fill and empty. Other keys: kNotIntKey.
+int32_t IntKeysFind(Handler& h, const TableModel& t, int col, const uint8_t* keys, size_t m, uint32_t* length,
+                    void** result) {
+  const Column& c = t.cols[static_cast<size_t>(col)];
+  const size_t rl = static_cast<size_t>(t.rl);
+  std::vector<int64_t> v(m);
+  for (size_t i = 0; i < m; ++i) {
+    const uint8_t* p = keys + i * rl + c.place;
+    switch (c.kind) {
+      case ColKind::Byte:
+        v[i] = p[0];
+        break;
+      case ColKind::I16:
+        v[i] = static_cast<int16_t>(GetU16(p));
+        break;
+      case ColKind::U16:
+        v[i] = GetU16(p);
+        break;
+      case ColKind::I32:
+        v[i] = static_cast<int32_t>(GetU32(p));
+        break;
+      case ColKind::U32:
+        v[i] = GetU32(p);
+        break;
+      default:
+        return kNotIntKey;
+    }
+  }
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  const std::vector<int> one{col};
+  auto sql = [&](size_t n) {
+    std::string q = "SELECT " + t.selectList + From(t) + " WHERE " + Quote(c.name) + " IN (";
+    for (size_t i = 0; i < n; ++i) q += (i ? ",?" : "?") + std::to_string(i + 1);
+    return q + ")" + OrderBy(t, one, false);
+  };
+  constexpr size_t kBatch = 512;
+  ListBuilder lb(rl);
+  const bool clear = !ColumnsFill(t);
+  for (size_t i = 0; i < v.size();) {
+    const size_t n = std::min(kBatch, v.size() - i);
+    Stmt& s = h.conn->Prep(sql(n));
+    s.Reset();
+    for (size_t j = 0; j < n; ++j) s.Bind(static_cast<int>(j + 1), v[i + j]);
+    i += n;
+    while (s.Step()) {
+      uint8_t* p = lb.Next();
+      if (clear) std::memset(p, 0, rl);
+      ReadRecord(s, 1, t, p);
+      lb.Commit();
+    }
+  }
+  if (lb.size() == 0) return RDZ_NOT_FOUND;
+  if (lb.size() > UINT32_MAX) Fail(RDZ_E_NOMEM, "answer too large");
+  uint32_t n = static_cast<uint32_t>(lb.size());
+  *result = lb.Finish();
+  *length = n;
+  return RDZ_OK;
+}
+
+}  // namespace
+
 int32_t FindListOr_28(int32_t H, uint32_t* length, void** data, void** result, int32_t N, int32_t T,
                       int32_t K) {
   RDZ_RUN(FindListOr_28, {
@@ -1602,6 +1703,10 @@ int32_t FindListOr_28(int32_t H, uint32_t* length, void** data, void** result, i
     const uint8_t* keys = static_cast<const uint8_t*>(*data);
     for (size_t i = 0; i < m; ++i) CheckRecord(*x.t, keys + i * rl, cols);
     if (m == 0) return RDZ_NOT_FOUND;
+    if (cols.size() == 1) {
+      int32_t r = IntKeysFind(h, *x.t, cols[0], keys, m, length, result);
+      if (r != kNotIntKey) return r;
+    }
     std::string tmp = "rdz_keys" + std::to_string(cols.size());
     std::string kc, qs;
     for (size_t i = 0; i < cols.size(); ++i) {

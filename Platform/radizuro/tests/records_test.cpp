@@ -181,6 +181,47 @@ TEST_F(RecordsTest, LongKeyListsAnswerEachRowOnceInKeyOrder) {
   }
 }
 
+TEST_F(RecordsTest, ManyDistinctIntegerKeysAnswerInKeyThenInsertionOrder) {
+  // More distinct values than go to one statement; S has ties, U values lie
+  // above INT32_MAX so that their order is the unsigned one.
+  struct Row {
+    int32_t s;
+    uint32_t u;
+  };
+  std::vector<Row> rows;
+  for (int32_t r = 0; r < 1300; ++r) {
+    rows.push_back({(r * 7919) % 1100 - 550, 0xFFFFFFFFu - static_cast<uint32_t>((r * 7919) % 1300) * 5});
+    ASSERT_EQ(Insert(h, tOrders, Order(rows.back().s, rows.back().u, "", r, 0)), 0);
+  }
+  for (bool bySigned : {true, false}) {
+    std::vector<uint8_t> keys;
+    std::set<int64_t> wanted;
+    for (int32_t k = 0; k < 3000; ++k) {
+      int32_t step = (k * 31) % 1500;
+      int64_t v = bySigned ? step - 700 : static_cast<int64_t>(0xFFFFFFFFu - static_cast<uint32_t>(step) * 5);
+      wanted.insert(v);
+      Rec rec = bySigned ? Order(static_cast<int32_t>(v), 0, "", 0, 0) : Order(0, static_cast<uint32_t>(v), "", 0, 0);
+      keys.insert(keys.end(), rec.b.begin(), rec.b.end());
+    }
+    std::vector<std::pair<int64_t, int32_t>> expected;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      int64_t v = bySigned ? rows[r].s : static_cast<int64_t>(rows[r].u);
+      if (wanted.count(v)) expected.push_back({v, static_cast<int32_t>(r)});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<int32_t> ids;
+    for (auto& e : expected) ids.push_back(e.second);
+    ASSERT_GT(ids.size(), 1000u);
+    uint32_t len = static_cast<uint32_t>(keys.size());
+    void* data = keys.data();
+    void* result = nullptr;
+    int32_t rc = FindListOr_28(h, &len, &data, &result, kApp, tOrders, bySigned ? fOrdS : fOrdU);
+    EXPECT_EQ(Ints(rc, result, len, rlOrders, 16), ids) << (bySigned ? "signed" : "unsigned");
+    if (rc == RDZ_OK) FreePtr_4(result);
+  }
+}
+
 TEST_F(RecordsTest, Navigation) {
   for (int32_t id : {30, 10, 20}) ASSERT_EQ(Insert(h, tCommands, Command(id, 1, 0, "C" + std::to_string(id))), 0);
   void* out = nullptr;
