@@ -79,12 +79,13 @@ bool StartsWithNoCase(const char* p, const char* end, const char* token)
 
 // One character of text or of a quoted value: in a UTF-8 document the parser
 // takes a lead byte with as many bytes as it announces, whatever they are.
+// 0xC0 and 0xC1 announce none; it takes them alone.
 const char* NextChar(const char* p, const char* end, bool utf8)
 {
     size_t n = 1;
     if (utf8) {
         unsigned char c = static_cast<unsigned char>(*p);
-        n = c >= 0xF0 ? (c <= 0xF4 ? 4 : 1) : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        n = c >= 0xF0 ? (c <= 0xF4 ? 4 : 1) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
     }
     return static_cast<size_t>(end - p) > n ? p + n : end;
 }
@@ -189,11 +190,21 @@ bool StartsName(const char* p, const char* end)
     return c >= 127 || c == '_' || std::isalpha(c);
 }
 
-// The scan as the parser reads bytes (utf8 false) or UTF-8 characters.
-size_t ScanDepth(const char* data, size_t size, bool utf8)
+// How a pass reads: bytes throughout, UTF-8 throughout (after a byte-order
+// mark), or bytes until a declaration has been read and UTF-8 after it, as
+// the parser does without a mark. The parser switches on the first
+// declaration among the document's own nodes; the two last ways switch on
+// the first one at depth 0 and on the first one at any depth, should the
+// scan's depth be off.
+enum class Reading { kBytes, kUtf8, kUtf8AfterTopDeclaration, kUtf8AfterAnyDeclaration };
+
+size_t ScanDepth(const char* data, size_t size, Reading reading)
 {
     const char* p = data;
     const char* end = data + size;
+    bool utf8 = reading == Reading::kUtf8;
+    bool pending = reading == Reading::kUtf8AfterTopDeclaration ||
+                   reading == Reading::kUtf8AfterAnyDeclaration;
     size_t depth = 0;
     size_t deepest = 0;
     RefMemo memo;
@@ -204,6 +215,10 @@ size_t ScanDepth(const char* data, size_t size, bool utf8)
         }
         if (StartsWithNoCase(p, end, "<?xml")) {
             p = SkipDeclaration(p, end, utf8, memo);
+            if (pending && (depth == 0 || reading == Reading::kUtf8AfterAnyDeclaration)) {
+                utf8 = true;
+                pending = false;
+            }
         } else if (StartsWith(p, end, "<!--")) {
             p = SkipPast(p + 4, end, "-->");
         } else if (StartsWith(p, end, "<![CDATA[")) {
@@ -253,9 +268,11 @@ size_t ScanDepth(const char* data, size_t size, bool utf8)
 
 size_t ScanElementDepth(const char* data, size_t size)
 {
-    // Which of the two ways the parser reads depends on the declaration and
-    // a byte-order mark; the deeper count covers either.
-    return std::max(ScanDepth(data, size, false), ScanDepth(data, size, true));
+    // Which way the parser reads depends on the declaration and a byte-order
+    // mark; the deepest count covers each.
+    return std::max({ScanDepth(data, size, Reading::kBytes), ScanDepth(data, size, Reading::kUtf8),
+                     ScanDepth(data, size, Reading::kUtf8AfterTopDeclaration),
+                     ScanDepth(data, size, Reading::kUtf8AfterAnyDeclaration)});
 }
 
 std::string ParserText(const std::string& bytes)

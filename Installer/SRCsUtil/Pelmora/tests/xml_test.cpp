@@ -145,6 +145,9 @@ TEST(DepthScan, CountsOnlyWhatOpensAnElement)
         {"<a>&#<#;<b>", 2},                     // a reference runs to its ';'
         {"<a x=\"&#x\"x;\"><b>", 2},
         {"<a>&#<b>;<c>", 3},                    // not one: the tags count
+        {"<?xml version=\"1\xE3\"?><a>\xCF<!--<b>-->", 2},  // the declaration is read as bytes
+        {"<?xml ?><a>\xCF<!--\xC0<b>-->", 2},                // 0xC0 and 0xC1 go alone
+        {"\xEF\xBB\xBF<?xml ?><a>\xCF<!--\xC1<b>-->", 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScanElementDepth(c.text, std::strlen(c.text)), c.depth) << c.text;
