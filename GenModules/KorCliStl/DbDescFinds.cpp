@@ -20,7 +20,6 @@ constexpr int32_t kLineListEntry = 3304;
 constexpr int32_t kLineListTable = 3305;
 constexpr int32_t kLineListKey = 3306;
 constexpr int32_t kLineList = 3307;
-constexpr int32_t kLineListFree = 3308;
 constexpr int32_t kLineBetweenShort = 3309;
 
 SourceLocation Pos(int32_t line) { return ClientPos(kSource, line); }

@@ -12,11 +12,7 @@ namespace {
 const char kSource[] = "GenModules/KorCliStl/DbStruct";
 
 // Lines of the throw sites that have no fixed line of their own.
-constexpr int32_t kLineTableChecked = 380;
 constexpr int32_t kLinePrimaryKeyDesc = 520;
-constexpr int32_t kLineFieldChecked = 560;
-constexpr int32_t kLineIdsTable = 600;
-constexpr int32_t kLineIdsField = 605;
 constexpr int32_t kLineFieldLength = 640;
 constexpr int32_t kLineUniqueKey = 660;
 constexpr int32_t kLineCompoundKey = 680;

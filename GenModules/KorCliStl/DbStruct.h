@@ -12,7 +12,7 @@
 
 class CountryTable;
 class DbDesc;
-class SourceLocation;
+struct SourceLocation;
 
 // Dictionary names in upper case: ASCII letters only, whatever the locale.
 std::string UpperName(const char* name);

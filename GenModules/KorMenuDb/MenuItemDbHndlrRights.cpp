@@ -13,7 +13,6 @@ using namespace appright;
 
 namespace {
 
-const char* const kSource = "GenModules/KorMenuDb/MenuItemDbHndlr";
 constexpr int32_t kLineEnableClosed = 1610;
 
 // Granting or enabling one command, step 2 and 3 after its ancestors.

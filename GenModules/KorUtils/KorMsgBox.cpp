@@ -323,12 +323,10 @@ void KorMsgBox::CheckShort(int32_t line) {
 namespace {
 
 // Positions of the layout's checks.
-constexpr int32_t kLineTopmost = 420;
 constexpr int32_t kLineForeground = 423;
 constexpr int32_t kLineCaption = 431;
 constexpr int32_t kLineTextCreate = 470;
 constexpr int32_t kLineTextFont = 476;
-constexpr int32_t kLineVScroll = 492;
 constexpr int32_t kLineGetFont = 505;
 constexpr int32_t kLineDc = 512;
 constexpr int32_t kLineMapMode = 515;

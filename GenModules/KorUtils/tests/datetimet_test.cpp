@@ -98,7 +98,9 @@ TEST(DateTimeT, ZoneShiftReadsLocalSeconds) {
         KorDateTimeDataType value(20000101, 5);
         ASSERT_TRUE(DateTimeFromTimeT(value, c.t, true, true));
         EXPECT_EQ(Text(value), c.stored);
-        if (c.roundTrip) EXPECT_EQ(DateTimeToTimeT(UtcToLocal(value, true)), c.t);
+        if (c.roundTrip) {
+            EXPECT_EQ(DateTimeToTimeT(UtcToLocal(value, true)), c.t);
+        }
         KorDateDataType date(20000101, 0);
         ASSERT_TRUE(DateFromTimeT(date, c.t, true, true));
         EXPECT_EQ(date.date, value.date);
