@@ -754,28 +754,32 @@ void KorMsgBox::SetControlHeight(HWND dialog, int32_t id, int32_t height) {
 
 bool KorMsgBox::HasControl(HWND dialog, int32_t id) { return winapi::GetDlgItem(dialog, id) != nullptr; }
 
-bool KorMsgBox::HasStyle(HWND window, uint32_t bits, bool any) {
+uint32_t KorMsgBox::ReadStyle(HWND window, int index) {
     winapi::SetLastError(0);
-    const uint32_t style = static_cast<uint32_t>(winapi::GetWindowLongA(window, winapi::GWL_STYLE));
+    const uint32_t style = static_cast<uint32_t>(winapi::GetWindowLongA(window, index));
     if (style == 0) Check(kLineStyleRead);
+    return style;
+}
+
+void KorMsgBox::WriteStyle(HWND window, int index, uint32_t bits, bool set) {
+    uint32_t style = ReadStyle(window, index);
+    style = set ? (style | bits) : (style & ~bits);
+    winapi::SetLastError(0);
+    if (winapi::SetWindowLongA(window, index, static_cast<winapi::LONG>(style)) == 0) Check(kLineStyleWrite);
+}
+
+bool KorMsgBox::HasStyle(HWND window, uint32_t bits, bool any) {
+    const uint32_t style = ReadStyle(window, winapi::GWL_STYLE);
     return any ? (style & bits) != 0 : (style & bits) == bits;
 }
 
 bool KorMsgBox::HasExStyle(HWND window, uint32_t bits, bool any) {
-    winapi::SetLastError(0);
-    const uint32_t style = static_cast<uint32_t>(winapi::GetWindowLongA(window, winapi::GWL_EXSTYLE));
-    if (style == 0) Check(kLineStyleRead);
+    const uint32_t style = ReadStyle(window, winapi::GWL_EXSTYLE);
     return any ? (style & bits) != 0 : (style & bits) == bits;
 }
 
 void KorMsgBox::ChangeStyle(HWND window, uint32_t bits, bool set, bool refresh) {
-    winapi::SetLastError(0);
-    uint32_t style = static_cast<uint32_t>(winapi::GetWindowLongA(window, winapi::GWL_STYLE));
-    if (style == 0) Check(kLineStyleRead);
-    style = set ? (style | bits) : (style & ~bits);
-    winapi::SetLastError(0);
-    if (winapi::SetWindowLongA(window, winapi::GWL_STYLE, static_cast<winapi::LONG>(style)) == 0)
-        Check(kLineStyleWrite);
+    WriteStyle(window, winapi::GWL_STYLE, bits, set);
     if (refresh && !winapi::SetWindowPos(window, nullptr, 0, 0, 0, 0,
                                          winapi::SWP_NOMOVE | winapi::SWP_NOSIZE | winapi::SWP_NOZORDER |
                                              winapi::SWP_FRAMECHANGED))
@@ -783,13 +787,7 @@ void KorMsgBox::ChangeStyle(HWND window, uint32_t bits, bool set, bool refresh) 
 }
 
 void KorMsgBox::ChangeExStyle(HWND window, uint32_t bits, bool set, bool refresh) {
-    winapi::SetLastError(0);
-    uint32_t style = static_cast<uint32_t>(winapi::GetWindowLongA(window, winapi::GWL_EXSTYLE));
-    if (style == 0) Check(kLineStyleRead);
-    style = set ? (style | bits) : (style & ~bits);
-    winapi::SetLastError(0);
-    if (winapi::SetWindowLongA(window, winapi::GWL_EXSTYLE, static_cast<winapi::LONG>(style)) == 0)
-        Check(kLineStyleWrite);
+    WriteStyle(window, winapi::GWL_EXSTYLE, bits, set);
     if (refresh && !winapi::SetWindowPos(window, winapi::HWND_TOPMOST, 0, 0, 0, 0,
                                          winapi::SWP_NOMOVE | winapi::SWP_NOSIZE | winapi::SWP_FRAMECHANGED))
         Check(kLineStyleFrame);

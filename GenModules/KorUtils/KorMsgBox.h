@@ -197,6 +197,8 @@ private:
     void DisableWindows();
     void EnableWindows();
     static winapi::BOOL CollectWindow(HWND window, winapi::LPARAM lParam);
+    uint32_t ReadStyle(HWND window, int index);
+    void WriteStyle(HWND window, int index, uint32_t bits, bool set);
 
     // After a failed call: keep the error and, when there is one, show it.
     void Check(int32_t line, const std::string& originalError);
