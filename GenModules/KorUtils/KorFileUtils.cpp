@@ -380,7 +380,6 @@ FileInfoRec& FileInfoRec::operator=(const FileInfoRec& other)
     lastAccess = other.lastAccess;
     size = other.size;
     attributes = other.attributes;
-    date = other.date;
     return *this;
 }
 
