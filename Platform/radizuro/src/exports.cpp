@@ -334,22 +334,32 @@ bool ColumnsFill(const TableModel& t) {
   return std::find(seen.begin(), seen.end(), false) == seen.end();
 }
 
-// Collects the statement's rows into a new block.
-int32_t Collect(Stmt& s, const TableModel& t, uint32_t* length, void** result) {
-  ListBuilder lb(static_cast<size_t>(t.rl));
-  const bool clear = !ColumnsFill(t);
+// Appends the statement's rows; clear zeroes each record first where the
+// columns leave gaps.
+void AppendRows(Stmt& s, const TableModel& t, bool clear, ListBuilder& lb) {
   while (s.Step()) {
     uint8_t* p = lb.Next();
     if (clear) std::memset(p, 0, static_cast<size_t>(t.rl));
     ReadRecord(s, 1, t, p);
     lb.Commit();
   }
+}
+
+// Hands the collected rows over as a new block.
+int32_t FinishList(ListBuilder& lb, uint32_t* length, void** result) {
   if (lb.size() == 0) return RDZ_NOT_FOUND;
   if (lb.size() > UINT32_MAX) Fail(RDZ_E_NOMEM, "answer too large");
   uint32_t n = static_cast<uint32_t>(lb.size());
   *result = lb.Finish();
   *length = n;
   return RDZ_OK;
+}
+
+// Collects the statement's rows into a new block.
+int32_t Collect(Stmt& s, const TableModel& t, uint32_t* length, void** result) {
+  ListBuilder lb(static_cast<size_t>(t.rl));
+  AppendRows(s, t, !ColumnsFill(t), lb);
+  return FinishList(lb, length, result);
 }
 
 // ---- navigation and finds ---------------------------------------------------
@@ -1668,19 +1678,9 @@ int32_t IntKeysFind(Handler& h, const TableModel& t, int col, const uint8_t* key
     s.Reset();
     for (size_t j = 0; j < n; ++j) s.Bind(static_cast<int>(j + 1), v[i + j]);
     i += n;
-    while (s.Step()) {
-      uint8_t* p = lb.Next();
-      if (clear) std::memset(p, 0, rl);
-      ReadRecord(s, 1, t, p);
-      lb.Commit();
-    }
+    AppendRows(s, t, clear, lb);
   }
-  if (lb.size() == 0) return RDZ_NOT_FOUND;
-  if (lb.size() > UINT32_MAX) Fail(RDZ_E_NOMEM, "answer too large");
-  uint32_t n = static_cast<uint32_t>(lb.size());
-  *result = lb.Finish();
-  *length = n;
-  return RDZ_OK;
+  return FinishList(lb, length, result);
 }
 
 }  // namespace
