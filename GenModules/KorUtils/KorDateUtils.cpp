@@ -181,6 +181,14 @@ void SubSecondsCore(KorDateTimeDataType& r, int64_t n) {
     SetPackedLow(&r.time, static_cast<int16_t>(s - n));
 }
 
+// A negative count shifts the other way; the magnitude is widened first so
+// the most negative count negates safely.
+template <typename R>
+void ShiftSigned(R& r, int32_t n, void (*forward)(R&, int64_t), void (*backward)(R&, int64_t)) {
+    if (n > 0) forward(r, n);
+    else if (n < 0) backward(r, -static_cast<int64_t>(n));
+}
+
 // Ordered differences (a not later than b).
 int32_t OrderedMonths(const KorDateDataType& a, const KorDateDataType& b) {
     const int32_t years = YearOf(b) - YearOf(a);
@@ -340,54 +348,18 @@ bool SetDateValue(KorDateDataType& record, int32_t packed) {
     return true;
 }
 
-void AddYears(KorDateDataType& r, int32_t n) {
-    if (n > 0) AddYearsCore(r, n);
-    else if (n < 0) SubYearsCore(r, -static_cast<int64_t>(n));
-}
-void SubYears(KorDateDataType& r, int32_t n) {
-    if (n > 0) SubYearsCore(r, n);
-    else if (n < 0) AddYearsCore(r, -static_cast<int64_t>(n));
-}
-void AddMonths(KorDateDataType& r, int32_t n) {
-    if (n > 0) AddMonthsCore(r, n);
-    else if (n < 0) SubMonthsCore(r, -static_cast<int64_t>(n));
-}
-void SubMonths(KorDateDataType& r, int32_t n) {
-    if (n > 0) SubMonthsCore(r, n);
-    else if (n < 0) AddMonthsCore(r, -static_cast<int64_t>(n));
-}
-void AddDays(KorDateDataType& r, int32_t n) {
-    if (n > 0) AddDaysCore(r, n);
-    else if (n < 0) SubDaysCore(r, -static_cast<int64_t>(n));
-}
-void SubDays(KorDateDataType& r, int32_t n) {
-    if (n > 0) SubDaysCore(r, n);
-    else if (n < 0) AddDaysCore(r, -static_cast<int64_t>(n));
-}
-void AddHours(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) AddHoursCore(r, n);
-    else if (n < 0) SubHoursCore(r, -static_cast<int64_t>(n));
-}
-void SubHours(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) SubHoursCore(r, n);
-    else if (n < 0) AddHoursCore(r, -static_cast<int64_t>(n));
-}
-void AddMinutes(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) AddMinutesCore(r, n);
-    else if (n < 0) SubMinutesCore(r, -static_cast<int64_t>(n));
-}
-void SubMinutes(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) SubMinutesCore(r, n);
-    else if (n < 0) AddMinutesCore(r, -static_cast<int64_t>(n));
-}
-void AddSeconds(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) AddSecondsCore(r, n);
-    else if (n < 0) SubSecondsCore(r, -static_cast<int64_t>(n));
-}
-void SubSeconds(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) SubSecondsCore(r, n);
-    else if (n < 0) AddSecondsCore(r, -static_cast<int64_t>(n));
-}
+void AddYears(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, AddYearsCore, SubYearsCore); }
+void SubYears(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, SubYearsCore, AddYearsCore); }
+void AddMonths(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, AddMonthsCore, SubMonthsCore); }
+void SubMonths(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, SubMonthsCore, AddMonthsCore); }
+void AddDays(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, AddDaysCore, SubDaysCore); }
+void SubDays(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, SubDaysCore, AddDaysCore); }
+void AddHours(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, AddHoursCore, SubHoursCore); }
+void SubHours(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, SubHoursCore, AddHoursCore); }
+void AddMinutes(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, AddMinutesCore, SubMinutesCore); }
+void SubMinutes(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, SubMinutesCore, AddMinutesCore); }
+void AddSeconds(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, AddSecondsCore, SubSecondsCore); }
+void SubSeconds(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, SubSecondsCore, AddSecondsCore); }
 
 int32_t YearsBetween(const KorDateDataType& a, const KorDateDataType& b) { return YearOf(b) - YearOf(a); }
 
