@@ -137,48 +137,43 @@ void SubHoursCore(KorDateTimeDataType& r, int64_t n) {
     SetPackedHigh(&r.time, static_cast<int16_t>(h - n));
 }
 
-void AddMinutesCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t t = MinuteOf(r) + n;
+using TimeShift = void (*)(KorDateTimeDataType&, int64_t);
+using PartSetter = void (*)(int32_t*, int16_t);
+
+// Minutes and seconds: base 60, carrying into or borrowing from the next unit up.
+void AddSixtieths(KorDateTimeDataType& r, int64_t n, int16_t part, PartSetter set, TimeShift carry) {
+    int64_t t = part + n;
     if (t >= 60) {
-        AddHoursCore(r, t / 60);
+        carry(r, t / 60);
         t %= 60;
     }
-    SetPackedMiddle(&r.time, static_cast<int16_t>(t));
+    set(&r.time, static_cast<int16_t>(t));
 }
 
-void SubMinutesCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t m = MinuteOf(r);
+void SubSixtieths(KorDateTimeDataType& r, int64_t n, int16_t part, PartSetter set, TimeShift borrow) {
+    int64_t m = part;
     if (n > 60) {
-        SubHoursCore(r, n / 60);
+        borrow(r, n / 60);
         n %= 60;
     }
     if (n > m) {
-        SubHoursCore(r, 1);
+        borrow(r, 1);
         m += 60;
     }
-    SetPackedMiddle(&r.time, static_cast<int16_t>(m - n));
+    set(&r.time, static_cast<int16_t>(m - n));
 }
 
+void AddMinutesCore(KorDateTimeDataType& r, int64_t n) {
+    AddSixtieths(r, n, MinuteOf(r), SetPackedMiddle, AddHoursCore);
+}
+void SubMinutesCore(KorDateTimeDataType& r, int64_t n) {
+    SubSixtieths(r, n, MinuteOf(r), SetPackedMiddle, SubHoursCore);
+}
 void AddSecondsCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t t = SecondOf(r) + n;
-    if (t >= 60) {
-        AddMinutesCore(r, t / 60);
-        t %= 60;
-    }
-    SetPackedLow(&r.time, static_cast<int16_t>(t));
+    AddSixtieths(r, n, SecondOf(r), SetPackedLow, AddMinutesCore);
 }
-
 void SubSecondsCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t s = SecondOf(r);
-    if (n > 60) {
-        SubMinutesCore(r, n / 60);
-        n %= 60;
-    }
-    if (n > s) {
-        SubMinutesCore(r, 1);
-        s += 60;
-    }
-    SetPackedLow(&r.time, static_cast<int16_t>(s - n));
+    SubSixtieths(r, n, SecondOf(r), SetPackedLow, SubMinutesCore);
 }
 
 // A negative count shifts the other way; the magnitude is widened first so
