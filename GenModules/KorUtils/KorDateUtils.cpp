@@ -137,48 +137,51 @@ void SubHoursCore(KorDateTimeDataType& r, int64_t n) {
     SetPackedHigh(&r.time, static_cast<int16_t>(h - n));
 }
 
-void AddMinutesCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t t = MinuteOf(r) + n;
+using TimeShift = void (*)(KorDateTimeDataType&, int64_t);
+using PartSetter = void (*)(int32_t*, int16_t);
+
+// Minutes and seconds: base 60, carrying into or borrowing from the next unit up.
+void AddSixtieths(KorDateTimeDataType& r, int64_t n, int16_t part, PartSetter set, TimeShift carry) {
+    int64_t t = part + n;
     if (t >= 60) {
-        AddHoursCore(r, t / 60);
+        carry(r, t / 60);
         t %= 60;
     }
-    SetPackedMiddle(&r.time, static_cast<int16_t>(t));
+    set(&r.time, static_cast<int16_t>(t));
 }
 
-void SubMinutesCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t m = MinuteOf(r);
+void SubSixtieths(KorDateTimeDataType& r, int64_t n, int16_t part, PartSetter set, TimeShift borrow) {
+    int64_t m = part;
     if (n > 60) {
-        SubHoursCore(r, n / 60);
+        borrow(r, n / 60);
         n %= 60;
     }
     if (n > m) {
-        SubHoursCore(r, 1);
+        borrow(r, 1);
         m += 60;
     }
-    SetPackedMiddle(&r.time, static_cast<int16_t>(m - n));
+    set(&r.time, static_cast<int16_t>(m - n));
 }
 
+void AddMinutesCore(KorDateTimeDataType& r, int64_t n) {
+    AddSixtieths(r, n, MinuteOf(r), SetPackedMiddle, AddHoursCore);
+}
+void SubMinutesCore(KorDateTimeDataType& r, int64_t n) {
+    SubSixtieths(r, n, MinuteOf(r), SetPackedMiddle, SubHoursCore);
+}
 void AddSecondsCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t t = SecondOf(r) + n;
-    if (t >= 60) {
-        AddMinutesCore(r, t / 60);
-        t %= 60;
-    }
-    SetPackedLow(&r.time, static_cast<int16_t>(t));
+    AddSixtieths(r, n, SecondOf(r), SetPackedLow, AddMinutesCore);
+}
+void SubSecondsCore(KorDateTimeDataType& r, int64_t n) {
+    SubSixtieths(r, n, SecondOf(r), SetPackedLow, SubMinutesCore);
 }
 
-void SubSecondsCore(KorDateTimeDataType& r, int64_t n) {
-    int64_t s = SecondOf(r);
-    if (n > 60) {
-        SubMinutesCore(r, n / 60);
-        n %= 60;
-    }
-    if (n > s) {
-        SubMinutesCore(r, 1);
-        s += 60;
-    }
-    SetPackedLow(&r.time, static_cast<int16_t>(s - n));
+// A negative count shifts the other way; the magnitude is widened first so
+// the most negative count negates safely.
+template <typename R>
+void ShiftSigned(R& r, int32_t n, void (*forward)(R&, int64_t), void (*backward)(R&, int64_t)) {
+    if (n > 0) forward(r, n);
+    else if (n < 0) backward(r, -static_cast<int64_t>(n));
 }
 
 // Ordered differences (a not later than b).
@@ -340,54 +343,18 @@ bool SetDateValue(KorDateDataType& record, int32_t packed) {
     return true;
 }
 
-void AddYears(KorDateDataType& r, int32_t n) {
-    if (n > 0) AddYearsCore(r, n);
-    else if (n < 0) SubYearsCore(r, -static_cast<int64_t>(n));
-}
-void SubYears(KorDateDataType& r, int32_t n) {
-    if (n > 0) SubYearsCore(r, n);
-    else if (n < 0) AddYearsCore(r, -static_cast<int64_t>(n));
-}
-void AddMonths(KorDateDataType& r, int32_t n) {
-    if (n > 0) AddMonthsCore(r, n);
-    else if (n < 0) SubMonthsCore(r, -static_cast<int64_t>(n));
-}
-void SubMonths(KorDateDataType& r, int32_t n) {
-    if (n > 0) SubMonthsCore(r, n);
-    else if (n < 0) AddMonthsCore(r, -static_cast<int64_t>(n));
-}
-void AddDays(KorDateDataType& r, int32_t n) {
-    if (n > 0) AddDaysCore(r, n);
-    else if (n < 0) SubDaysCore(r, -static_cast<int64_t>(n));
-}
-void SubDays(KorDateDataType& r, int32_t n) {
-    if (n > 0) SubDaysCore(r, n);
-    else if (n < 0) AddDaysCore(r, -static_cast<int64_t>(n));
-}
-void AddHours(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) AddHoursCore(r, n);
-    else if (n < 0) SubHoursCore(r, -static_cast<int64_t>(n));
-}
-void SubHours(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) SubHoursCore(r, n);
-    else if (n < 0) AddHoursCore(r, -static_cast<int64_t>(n));
-}
-void AddMinutes(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) AddMinutesCore(r, n);
-    else if (n < 0) SubMinutesCore(r, -static_cast<int64_t>(n));
-}
-void SubMinutes(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) SubMinutesCore(r, n);
-    else if (n < 0) AddMinutesCore(r, -static_cast<int64_t>(n));
-}
-void AddSeconds(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) AddSecondsCore(r, n);
-    else if (n < 0) SubSecondsCore(r, -static_cast<int64_t>(n));
-}
-void SubSeconds(KorDateTimeDataType& r, int32_t n) {
-    if (n > 0) SubSecondsCore(r, n);
-    else if (n < 0) AddSecondsCore(r, -static_cast<int64_t>(n));
-}
+void AddYears(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, AddYearsCore, SubYearsCore); }
+void SubYears(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, SubYearsCore, AddYearsCore); }
+void AddMonths(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, AddMonthsCore, SubMonthsCore); }
+void SubMonths(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, SubMonthsCore, AddMonthsCore); }
+void AddDays(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, AddDaysCore, SubDaysCore); }
+void SubDays(KorDateDataType& r, int32_t n) { ShiftSigned(r, n, SubDaysCore, AddDaysCore); }
+void AddHours(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, AddHoursCore, SubHoursCore); }
+void SubHours(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, SubHoursCore, AddHoursCore); }
+void AddMinutes(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, AddMinutesCore, SubMinutesCore); }
+void SubMinutes(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, SubMinutesCore, AddMinutesCore); }
+void AddSeconds(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, AddSecondsCore, SubSecondsCore); }
+void SubSeconds(KorDateTimeDataType& r, int32_t n) { ShiftSigned(r, n, SubSecondsCore, AddSecondsCore); }
 
 int32_t YearsBetween(const KorDateDataType& a, const KorDateDataType& b) { return YearOf(b) - YearOf(a); }
 
