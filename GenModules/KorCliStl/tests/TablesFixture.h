@@ -80,6 +80,21 @@ private:
     Entry saved_;
 };
 
+// A new handler logged on as the test account.
+inline int32_t LogOnTest()
+{
+    FunctionLoader& f = Functions();
+    int32_t h = 0;
+    EXPECT_EQ(f.pfCreateDbHandler(&h), 0);
+    RdzLogonRec rec{};
+    rec.size = sizeof rec;
+    rec.version = 4;
+    std::strcpy(rec.user, "TEST");
+    std::strcpy(rec.password, "TEST");
+    EXPECT_EQ(f.pfInitUserEx(h, &rec), 0);
+    return h;
+}
+
 class TablesFixture : public ClientFixture {
 protected:
     static constexpr int32_t kTdb = 31;
@@ -117,16 +132,8 @@ protected:
     // A second log-on of the same account, with the test database open.
     int32_t LogOnAgain()
     {
-        FunctionLoader& f = Functions();
-        int32_t h = 0;
-        EXPECT_EQ(f.pfCreateDbHandler(&h), 0);
-        RdzLogonRec rec{};
-        rec.size = sizeof rec;
-        rec.version = 4;
-        std::strcpy(rec.user, "TEST");
-        std::strcpy(rec.password, "TEST");
-        EXPECT_EQ(f.pfInitUserEx(h, &rec), 0);
-        EXPECT_EQ(f.pfOpenDbExA(h, kTdb, "", 0), 0);
+        int32_t h = LogOnTest();
+        EXPECT_EQ(Functions().pfOpenDbExA(h, kTdb, "", 0), 0);
         others_.push_back(h);
         return h;
     }

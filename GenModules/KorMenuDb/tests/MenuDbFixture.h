@@ -251,7 +251,7 @@ protected:
         Admin("load " + dir_ + "/appright.xml");
         Admin("load " + dir_ + "/seed.xml");
         Describe(handler_, app_);
-        reader_ = LogOn();
+        reader_ = LogOnTest();
         Describe(reader_, readerDesc_);
         baseline_ = OutstandingBlocks();
     }
@@ -263,20 +263,6 @@ protected:
             Functions().pfFreeDbHandler(reader_);
         }
         ClientFixture::TearDown();
-    }
-
-    int32_t LogOn()
-    {
-        FunctionLoader& f = Functions();
-        int32_t h = 0;
-        EXPECT_EQ(f.pfCreateDbHandler(&h), 0);
-        RdzLogonRec rec{};
-        rec.size = sizeof rec;
-        rec.version = 4;
-        std::strcpy(rec.user, "TEST");
-        std::strcpy(rec.password, "TEST");
-        EXPECT_EQ(f.pfInitUserEx(h, &rec), 0);
-        return h;
     }
 
     void Describe(int32_t h, DbDesc& into)
