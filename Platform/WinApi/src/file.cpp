@@ -50,9 +50,13 @@ BOOL FailErrno(int err, const std::string& posix, bool already = false) {
     return 0;
 }
 
+void DropTrailingSlashes(std::string& p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+}
+
 std::string ParentOf(const std::string& posix) {
     std::string p = posix;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    DropTrailingSlashes(p);
     const size_t cut = p.rfind('/');
     if (cut == std::string::npos) return ".";
     if (cut == 0) return "/";
@@ -61,7 +65,7 @@ std::string ParentOf(const std::string& posix) {
 
 std::string LastName(const std::string& posix) {
     std::string p = posix;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    DropTrailingSlashes(p);
     const size_t cut = p.rfind('/');
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
@@ -715,7 +719,7 @@ BOOL ProductionFileService::RemoveDirectory(const char* name) {
     if (*name == '\0') return FailB(ERROR_PATH_NOT_FOUND);
     std::string posix;
     if (!ToPosixPath(name, posix)) return 0;
-    while (posix.size() > 1 && posix.back() == '/') posix.pop_back();
+    DropTrailingSlashes(posix);
     struct stat st {};
     if (lstat(posix.c_str(), &st) != 0) return FailErrno(errno, posix);
     if (S_ISLNK(st.st_mode)) {
@@ -844,8 +848,8 @@ BOOL ProductionFileService::MoveFile(const char* from, const char* to) {
     if (*from == '\0' || *to == '\0') return FailB(ERROR_PATH_NOT_FOUND);
     std::string src, dst;
     if (!ToPosixPath(from, src) || !ToPosixPath(to, dst)) return 0;
-    while (src.size() > 1 && src.back() == '/') src.pop_back();
-    while (dst.size() > 1 && dst.back() == '/') dst.pop_back();
+    DropTrailingSlashes(src);
+    DropTrailingSlashes(dst);
     std::lock_guard<std::mutex> lock(mutex_);
     struct stat s {};
     if (lstat(src.c_str(), &s) != 0) return FailErrno(errno, src);
@@ -872,8 +876,8 @@ BOOL ProductionFileService::MoveFileEx(const char* from, const char* to, DWORD f
     if (*from == '\0' || *to == '\0') return FailB(ERROR_PATH_NOT_FOUND);
     std::string src, dst;
     if (!ToPosixPath(from, src) || !ToPosixPath(to, dst)) return 0;
-    while (src.size() > 1 && src.back() == '/') src.pop_back();
-    while (dst.size() > 1 && dst.back() == '/') dst.pop_back();
+    DropTrailingSlashes(src);
+    DropTrailingSlashes(dst);
     std::lock_guard<std::mutex> lock(mutex_);
     struct stat s {}, d {};
     if (lstat(src.c_str(), &s) != 0) return FailErrno(errno, src);

@@ -1457,72 +1457,32 @@ size_t ScriptedAnswers::Remaining() const {
     return queue_->answers.size();
 }
 
-DialogStep DialogStep::Click(int id) {
+namespace {
+DialogStep MakeStep(DialogStep::Kind kind, int id = 0, std::string text = {}) {
     DialogStep s;
-    s.kind = Kind::Click;
-    s.id = id;
-    return s;
-}
-
-DialogStep DialogStep::SetText(int id, std::string text) {
-    DialogStep s;
-    s.kind = Kind::SetText;
+    s.kind = kind;
     s.id = id;
     s.text = std::move(text);
     return s;
 }
+}  // namespace
 
-DialogStep DialogStep::Enter() {
-    DialogStep s;
-    s.kind = Kind::Enter;
-    return s;
-}
-
-DialogStep DialogStep::Escape() {
-    DialogStep s;
-    s.kind = Kind::Escape;
-    return s;
-}
-
-DialogStep DialogStep::Close() {
-    DialogStep s;
-    s.kind = Kind::Close;
-    return s;
-}
-
-DialogStep DialogStep::Help() {
-    DialogStep s;
-    s.kind = Kind::Help;
-    return s;
-}
+DialogStep DialogStep::Click(int id) { return MakeStep(Kind::Click, id); }
+DialogStep DialogStep::SetText(int id, std::string text) { return MakeStep(Kind::SetText, id, std::move(text)); }
+DialogStep DialogStep::Enter() { return MakeStep(Kind::Enter); }
+DialogStep DialogStep::Escape() { return MakeStep(Kind::Escape); }
+DialogStep DialogStep::Close() { return MakeStep(Kind::Close); }
+DialogStep DialogStep::Help() { return MakeStep(Kind::Help); }
 
 DialogStep DialogStep::Inspect(std::function<void(HWND dialog)> callback) {
-    DialogStep s;
-    s.kind = Kind::Inspect;
+    DialogStep s = MakeStep(Kind::Inspect);
     s.inspect = std::move(callback);
     return s;
 }
 
-DialogStep DialogStep::Type(int id, std::string text) {
-    DialogStep s;
-    s.kind = Kind::Type;
-    s.id = id;
-    s.text = std::move(text);
-    return s;
-}
-
-DialogStep DialogStep::Choose(int id, std::string text) {
-    DialogStep s = Type(id, std::move(text));
-    s.kind = Kind::Choose;
-    return s;
-}
-
-DialogStep DialogStep::Colour(int id) {
-    DialogStep s;
-    s.kind = Kind::Colour;
-    s.id = id;
-    return s;
-}
+DialogStep DialogStep::Type(int id, std::string text) { return MakeStep(Kind::Type, id, std::move(text)); }
+DialogStep DialogStep::Choose(int id, std::string text) { return MakeStep(Kind::Choose, id, std::move(text)); }
+DialogStep DialogStep::Colour(int id) { return MakeStep(Kind::Colour, id); }
 
 DialogScript::DialogScript(std::initializer_list<DialogStep> steps)
     : DialogScript(std::vector<DialogStep>(steps.begin(), steps.end())) {}
