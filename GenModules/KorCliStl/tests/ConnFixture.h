@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+// The connection's handler creation, counted where a test wraps it.
+using CreateFn = decltype(FunctionLoader::pfCreateDbHandler);
+inline CreateFn g_realCreate = nullptr;
+inline int g_created = 0;
+inline int32_t CountingCreate(int32_t* h)
+{
+    ++g_created;
+    return g_realCreate(h);
+}
+
 class ConnFixture : public ClientFixture {
 protected:
     static constexpr int32_t kSysDb = 19;

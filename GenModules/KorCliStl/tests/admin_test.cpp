@@ -36,7 +36,6 @@ const char kSource[] = "GenModules/KorCliStl/KoConn";
 // ---- wrapping entries -------------------------------------------------------------
 
 using FreeFn = decltype(FunctionLoader::pfFreeDbHandler);
-using CreateFn = decltype(FunctionLoader::pfCreateDbHandler);
 using FreePtrFn = decltype(FunctionLoader::pfFreePtr);
 using DescribeFn = decltype(FunctionLoader::pfGetAllBinaryDescriptor);
 using ServicesFn = decltype(FunctionLoader::pfGetServiceNames);
@@ -48,14 +47,6 @@ int32_t CountingFree(int32_t h)
 {
     ++g_freed;
     return g_realFree(h);
-}
-
-CreateFn g_realCreate = nullptr;
-int g_created = 0;
-int32_t CountingCreate(int32_t* h)
-{
-    ++g_created;
-    return g_realCreate(h);
 }
 
 FileInfoFn g_realFileInfo = nullptr;

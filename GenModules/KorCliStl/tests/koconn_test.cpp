@@ -30,7 +30,6 @@ const std::string kDashes = "\r\n------\r\n";
 // ---- wrapping entries -------------------------------------------------------------
 
 using FreeFn = decltype(FunctionLoader::pfFreeDbHandler);
-using CreateFn = decltype(FunctionLoader::pfCreateDbHandler);
 using InitFn = decltype(FunctionLoader::pfInitUserEx);
 
 FreeFn g_realFree = nullptr;
@@ -39,14 +38,6 @@ int32_t CountingFree(int32_t h)
 {
     g_freed.push_back(h);
     return g_realFree(h);
-}
-
-CreateFn g_realCreate = nullptr;
-int g_created = 0;
-int32_t CountingCreate(int32_t* h)
-{
-    ++g_created;
-    return g_realCreate(h);
 }
 
 InitFn g_realInit = nullptr;
