@@ -254,9 +254,7 @@ protected:
         for (int32_t h : logons_)
             Functions().pfFreeDbHandler(h);
         logons_.clear();
-        std::ofstream(dir_ + "/registry.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n"
-                                                 "\"server\"=\"local\"\n\"service\"=\"svc\"\n";
-        registry_ = std::make_unique<winapi::ScopedRegistry>(dir_ + "/registry.reg");
+        UseRegistry("\"server\"=\"local\"\n\"service\"=\"svc\"\n");
         recorder_ = std::make_unique<winapi::UiRecorder>();
         FunctionLoader& f = Functions();
         g_realFree = f.pfFreeDbHandler;
@@ -325,7 +323,6 @@ protected:
         return list;
     }
 
-    std::unique_ptr<winapi::ScopedRegistry> registry_;
     std::unique_ptr<winapi::UiRecorder> recorder_;
     KoConn::DialogFactory savedFactory_ = KoConn::dialogFactory;   // also when SetUp skips
 };
@@ -1017,11 +1014,7 @@ protected:
 
 TEST_F(AdminModuleChild, Case)
 {
-    registry_.reset();
-    std::ofstream(dir_ + "/registry.reg")
-        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n"
-           "\"server\"=\"local\"\n\"clientmodulename\"=\"radizuro_noadmin.dll\"\n";
-    registry_ = std::make_unique<winapi::ScopedRegistry>(dir_ + "/registry.reg");
+    UseRegistry("\"server\"=\"local\"\n\"clientmodulename\"=\"radizuro_noadmin.dll\"\n");
     KoConn c;
     ExpectRaised(Catch([&] { c.RestoreTimestamps("testdb", "ADMIN", "ADMIN", false, true); }), 10038, 793,
                  {"pfRestoreTimestamps"}, "switched");
