@@ -6,9 +6,22 @@
 #include "RdzTable.h"
 #include "TablesFixture.h"
 
+#include "winapi/testing.h"
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The connection's handler creation, counted where a test wraps it.
+using CreateFn = decltype(FunctionLoader::pfCreateDbHandler);
+inline CreateFn g_realCreate = nullptr;
+inline int g_created = 0;
+inline int32_t CountingCreate(int32_t* h)
+{
+    ++g_created;
+    return g_realCreate(h);
+}
 
 class ConnFixture : public ClientFixture {
 protected:
@@ -111,7 +124,16 @@ protected:
         into.SetHandler(h);
     }
 
+    // The TestDb key with the given values in place of the machine's registry.
+    void UseRegistry(const std::string& values)
+    {
+        registry_.reset();
+        std::ofstream(dir_ + "/registry.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n" << values;
+        registry_ = std::make_unique<winapi::ScopedRegistry>(dir_ + "/registry.reg");
+    }
+
     int32_t demo_ = 10014;
+    std::unique_ptr<winapi::ScopedRegistry> registry_;
     std::vector<int32_t> logons_;
 
 private:

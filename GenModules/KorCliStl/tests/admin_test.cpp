@@ -36,7 +36,6 @@ const char kSource[] = "GenModules/KorCliStl/KoConn";
 // ---- wrapping entries -------------------------------------------------------------
 
 using FreeFn = decltype(FunctionLoader::pfFreeDbHandler);
-using CreateFn = decltype(FunctionLoader::pfCreateDbHandler);
 using FreePtrFn = decltype(FunctionLoader::pfFreePtr);
 using DescribeFn = decltype(FunctionLoader::pfGetAllBinaryDescriptor);
 using ServicesFn = decltype(FunctionLoader::pfGetServiceNames);
@@ -48,14 +47,6 @@ int32_t CountingFree(int32_t h)
 {
     ++g_freed;
     return g_realFree(h);
-}
-
-CreateFn g_realCreate = nullptr;
-int g_created = 0;
-int32_t CountingCreate(int32_t* h)
-{
-    ++g_created;
-    return g_realCreate(h);
 }
 
 FileInfoFn g_realFileInfo = nullptr;
@@ -263,9 +254,7 @@ protected:
         for (int32_t h : logons_)
             Functions().pfFreeDbHandler(h);
         logons_.clear();
-        std::ofstream(dir_ + "/registry.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n"
-                                                 "\"server\"=\"local\"\n\"service\"=\"svc\"\n";
-        registry_ = std::make_unique<winapi::ScopedRegistry>(dir_ + "/registry.reg");
+        UseRegistry("\"server\"=\"local\"\n\"service\"=\"svc\"\n");
         recorder_ = std::make_unique<winapi::UiRecorder>();
         FunctionLoader& f = Functions();
         g_realFree = f.pfFreeDbHandler;
@@ -334,7 +323,6 @@ protected:
         return list;
     }
 
-    std::unique_ptr<winapi::ScopedRegistry> registry_;
     std::unique_ptr<winapi::UiRecorder> recorder_;
     KoConn::DialogFactory savedFactory_ = KoConn::dialogFactory;   // also when SetUp skips
 };
@@ -1026,11 +1014,7 @@ protected:
 
 TEST_F(AdminModuleChild, Case)
 {
-    registry_.reset();
-    std::ofstream(dir_ + "/registry.reg")
-        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n"
-           "\"server\"=\"local\"\n\"clientmodulename\"=\"radizuro_noadmin.dll\"\n";
-    registry_ = std::make_unique<winapi::ScopedRegistry>(dir_ + "/registry.reg");
+    UseRegistry("\"server\"=\"local\"\n\"clientmodulename\"=\"radizuro_noadmin.dll\"\n");
     KoConn c;
     ExpectRaised(Catch([&] { c.RestoreTimestamps("testdb", "ADMIN", "ADMIN", false, true); }), 10038, 793,
                  {"pfRestoreTimestamps"}, "switched");

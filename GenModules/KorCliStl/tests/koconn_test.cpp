@@ -30,7 +30,6 @@ const std::string kDashes = "\r\n------\r\n";
 // ---- wrapping entries -------------------------------------------------------------
 
 using FreeFn = decltype(FunctionLoader::pfFreeDbHandler);
-using CreateFn = decltype(FunctionLoader::pfCreateDbHandler);
 using InitFn = decltype(FunctionLoader::pfInitUserEx);
 
 FreeFn g_realFree = nullptr;
@@ -39,14 +38,6 @@ int32_t CountingFree(int32_t h)
 {
     g_freed.push_back(h);
     return g_realFree(h);
-}
-
-CreateFn g_realCreate = nullptr;
-int g_created = 0;
-int32_t CountingCreate(int32_t* h)
-{
-    ++g_created;
-    return g_realCreate(h);
 }
 
 InitFn g_realInit = nullptr;
@@ -113,10 +104,7 @@ protected:
         ConnFixture::SetUp();
         if (HasFatalFailure())
             return;
-        std::ofstream(dir_ + "/registry.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\software\\zudavedezor\\TestDb]\n"
-                                                 "\"server\"=\"local\"\n\"service\"=\"svc\"\n"
-                                                 "\"timeout\"=dword:0000001e\n";
-        registry_ = std::make_unique<winapi::ScopedRegistry>(dir_ + "/registry.reg");
+        UseRegistry("\"server\"=\"local\"\n\"service\"=\"svc\"\n\"timeout\"=dword:0000001e\n");
         g_freed.clear();
         g_created = 0;
         g_prompts = 0;
@@ -237,7 +225,6 @@ protected:
 
     static constexpr const char* kSecrets[] = {"SECRETPW", "BADPASSWD"};
 
-    std::unique_ptr<winapi::ScopedRegistry> registry_;
     std::unique_ptr<winapi::UiRecorder> recorder_;
     KoConn::DialogFactory savedFactory_ = KoConn::dialogFactory;   // also when SetUp skips
 };
